@@ -1,0 +1,156 @@
+// One node of a Radix::Tree: a fragment of key text, the payload stored where a key
+// ends, and the children below it, kept in lookup order.
+//
+//   Radix::Node<int> node("/users/:id", 7);
+//   node.kind();      // Kind::Named: the first segment character is ':'
+//   node.priority();  // 7: the byte offset of that ':'
+//
+// Children are sorted by compare(): nodes without segment characters first, longest
+// key first; then those whose first segment character is ':', then those whose first
+// is '*', each group ordered by how far into the key that character stands. A lookup
+// takes the first child that fits, so this order is what lets literal keys win over
+// named segments, and both over globs.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/exception.h"
+
+namespace Radix {
+
+// Declared outside the node template so that every payload type shares one Kind.
+enum class NodeKind : std::uint8_t { Normal = 0, Named = 1, Glob = 2 };
+
+template <typename Payload>
+class Node {
+ public:
+  using Kind = NodeKind;
+
+  // A node without a payload; `placeholder` is true only for a new tree's root.
+  Node(std::string key, bool placeholder) : key_(std::move(key)), placeholder_(placeholder) {
+    priority_ = compute_priority();
+  }
+  Node(std::string key, Payload payload) : Node(std::move(key), std::optional(std::move(payload))) {}
+  Node(std::string key, std::optional<Payload> payload)
+      : payload_(std::move(payload)), key_(std::move(key)) {
+    priority_ = compute_priority();
+  }
+
+  [[nodiscard]] const std::string& key() const noexcept { return key_; }
+  // Sets the key and recomputes kind and priority from it.
+  void set_key(std::string key) {
+    key_ = std::move(key);
+    kind_ = Kind::Normal;
+    priority_ = compute_priority();
+  }
+  [[nodiscard]] Kind kind() const noexcept { return kind_; }
+  [[nodiscard]] std::int32_t priority() const noexcept { return priority_; }
+  [[nodiscard]] bool placeholder() const noexcept { return placeholder_; }
+  // Byte length of the key's leading text before its first "/", ":" or "*".
+  [[nodiscard]] std::size_t literal_run() const noexcept { return literal_run_; }
+
+  [[nodiscard]] bool has_payload() const noexcept { return payload_.has_value(); }
+  // Throws NilAssertionError when the node holds no payload.
+  [[nodiscard]] const Payload& payload() const { return not_nil(payload_); }
+  [[nodiscard]] const std::optional<Payload>& optional_payload() const noexcept { return payload_; }
+  void set_payload(Payload payload) { payload_ = std::move(payload); }
+  void set_payload(std::optional<Payload> payload) { payload_ = std::move(payload); }
+  void set_payload() { payload_.reset(); }
+
+  [[nodiscard]] const std::vector<Node>& children() const noexcept { return children_; }
+  // For changes to the children themselves; the list must be re-sorted after a change
+  // to its membership or order.
+  [[nodiscard]] std::vector<Node>& children() noexcept { return children_; }
+  // Appends a child and puts the children back into lookup order.
+  void add_child(Node child) {
+    children_.push_back(std::move(child));
+    sort();
+  }
+  // Moves every child of `other` here, in their order, leaving `other` without any.
+  void take_children(Node& other) {
+    children_ = std::move(other.children_);
+    other.children_.clear();
+    other.index_children();
+    index_children();
+  }
+
+  // The child whose key begins with the byte `first`, if any. Children never begin
+  // with the same character, so there is at most one (an empty key is never found).
+  [[nodiscard]] const Node* child_beginning_with(char first) const noexcept {
+    std::size_t at = 0;
+    while (at < first_bytes_.size() && first_bytes_[at] != first) ++at;
+    if (at == first_bytes_.size() || children_[at].key_.empty()) return nullptr;
+    return &children_[at];
+  }
+  // The first child, in lookup order, that a lookup takes whatever the path: one
+  // whose key begins with ":" or "*", or has the empty key.
+  [[nodiscard]] const Node* any_path_child() const noexcept {
+    return any_path_child_ < children_.size() ? &children_[any_path_child_] : nullptr;
+  }
+  [[nodiscard]] static bool takes_any_path(std::string_view key) noexcept {
+    return key.empty() || key[0] == ':' || key[0] == '*';
+  }
+
+  // The byte offset of the first ':' or '*' in the key, or the key's byte length
+  // when it has neither. Sets the kind to Named or Glob when it finds one; never back
+  // to Normal (set_key() does that first).
+  std::int32_t compute_priority() {
+    literal_run_ = std::min(key_.find_first_of("/:*"), key_.size());
+    // Both segment characters are ASCII, so a byte scan finds the first character
+    // that is one, and no byte of a multi-byte character can be mistaken for one.
+    const std::size_t at = key_.find_first_of(":*");
+    if (at == std::string::npos) return static_cast<std::int32_t>(key_.size());
+    kind_ = key_[at] == '*' ? Kind::Glob : Kind::Named;
+    return static_cast<std::int32_t>(at);
+  }
+
+  // Negative when this node sorts before `other`, 0 on a tie, positive after: the
+  // lower kind first, then the larger priority.
+  [[nodiscard]] std::int32_t compare(const Node& other) const noexcept {
+    if (kind_ != other.kind_) {
+      return static_cast<std::int32_t>(kind_) < static_cast<std::int32_t>(other.kind_) ? -1 : 1;
+    }
+    if (priority_ == other.priority_) return 0;
+    return priority_ > other.priority_ ? -1 : 1;
+  }
+
+  // Sorts the children into lookup order. Children never begin with the same
+  // character, so the order among ties cannot change a lookup.
+  void sort() {
+    std::sort(children_.begin(), children_.end(),
+              [](const Node& a, const Node& b) { return a.compare(b) < 0; });
+    index_children();
+  }
+
+ private:
+  // Keeps the lookup's view of the children: the first byte of each, and the first
+  // child that takes any path. Rebuilt after every change to the children.
+  void index_children() {
+    first_bytes_.clear();
+    any_path_child_ = children_.size();
+    for (std::size_t i = 0; i < children_.size(); ++i) {
+      const std::string& key = children_[i].key_;
+      // An empty key cannot clash with a first byte: it is found through any_path_child_.
+      first_bytes_.push_back(key.empty() ? '\0' : key[0]);
+      if (takes_any_path(key) && any_path_child_ == children_.size()) any_path_child_ = i;
+    }
+  }
+
+
+  std::optional<Payload> payload_;
+  std::int32_t priority_ = 0;
+  std::vector<Node> children_;
+  Kind kind_ = Kind::Normal;
+  std::string key_;
+  bool placeholder_ = false;
+  std::size_t literal_run_ = 0;
+  std::string first_bytes_;
+  std::size_t any_path_child_ = 0;
+};
+
+}  // namespace Radix

@@ -1,0 +1,84 @@
+// The outcome of one Radix::Tree lookup: the payload found, if any, the nodes the
+// lookup passed, and the text each named (":name") or glob ("*name") segment took.
+//
+//   Radix::Result<int> result = tree.find("/get/users/42");
+//   if (result.found()) use(result.payload(), result.params().find("id"));
+//
+// A result points into the tree's nodes; the tree must outlive it. Small results
+// (up to eight nodes, four parameters) need no heap memory beyond the texts.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <boost/container/small_vector.hpp>
+
+#include "radix/node.h"
+
+namespace Radix {
+
+// The segment names of a lookup mapped to the text each took, in the order the
+// lookup met them. A name met twice keeps the value stored last.
+class Params {
+ public:
+  using Entry = std::pair<std::string, std::string>;
+
+  void set(std::string_view name, std::string_view value) {
+    for (Entry& entry : entries_) {
+      if (entry.first == name) {
+        entry.second.assign(value);
+        return;
+      }
+    }
+    entries_.emplace_back(std::string(name), std::string(value));
+  }
+  // The text the segment `name` took, or nothing when no segment has that name.
+  [[nodiscard]] std::optional<std::string_view> find(std::string_view name) const {
+    for (const Entry& entry : entries_) {
+      if (entry.first == name) return entry.second;
+    }
+    return std::nullopt;
+  }
+  [[nodiscard]] std::size_t size() const noexcept { return entries_.size(); }
+  [[nodiscard]] bool empty() const noexcept { return entries_.empty(); }
+  [[nodiscard]] auto begin() const noexcept { return entries_.begin(); }
+  [[nodiscard]] auto end() const noexcept { return entries_.end(); }
+  friend bool operator==(const Params& a, const Params& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+
+ private:
+  boost::container::small_vector<Entry, 4> entries_;
+};
+
+template <typename Payload>
+class Result {
+ public:
+  using Nodes = boost::container::small_vector<const Node<Payload>*, 8>;
+
+  // Appends `node` to the nodes passed; when `payload` is true and the node holds a
+  // payload, the result takes a copy of it (for a shared reference, the same object).
+  // Returns whether it took one. A payload already taken is never removed.
+  bool use(const Node<Payload>& node, bool payload = true) {
+    nodes_.push_back(&node);
+    if (!payload || !node.has_payload()) return false;
+    payload_ = node.optional_payload();
+    return true;
+  }
+
+  [[nodiscard]] bool found() const noexcept { return payload_.has_value(); }
+  // Throws NilAssertionError when nothing was found.
+  [[nodiscard]] const Payload& payload() const { return not_nil(payload_); }
+  [[nodiscard]] const Nodes& nodes() const noexcept { return nodes_; }
+  [[nodiscard]] const Params& params() const noexcept { return params_; }
+  [[nodiscard]] Params& params() noexcept { return params_; }
+
+ private:
+  std::optional<Payload> payload_;
+  Nodes nodes_;
+  Params params_;
+};
+
+}  // namespace Radix

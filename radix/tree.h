@@ -1,0 +1,279 @@
+// A compressed prefix tree of path keys, generic over the payload it stores.
+// A key is literal text with optional segments: ":name" takes one path segment (up
+// to the next "/"), "*name" the rest of the path. The framework keys routes by
+// "/" + method + path:
+//
+//   Radix::Tree<Route> routes;
+//   routes.add("/get/users/:id", show_user);
+//   Radix::Result<Route> result = routes.find("/get/users/42");
+//   if (result.found()) { ... }        // result.params(): {"id": "42"}
+//
+// Besides exact matches a lookup accepts a path with one extra "/" at its end, a
+// path that lacks the "/" that ends a key, and a path that ends where a glob begins
+// ("/files" finds "/files/*path" with path = "").
+// It walks down choosing at most one child per level and never backtracks, so with
+// "/users/new" and "/users/:id" stored, "/users/newx" is not found.
+//
+// Texts are compared one UTF-8 character at a time; positions are byte offsets.
+// Keys are added before the server starts. A lookup changes nothing, so lookups
+// from many request tasks may interleave.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "radix/characters.h"
+#include "radix/errors.h"
+#include "radix/node.h"
+#include "radix/result.h"
+
+namespace Radix {
+
+template <typename Payload>
+class Tree {
+ public:
+  using DuplicateError = Radix::DuplicateError;
+  using SharedKeyError = Radix::SharedKeyError;
+
+  // A tree whose root is a placeholder: empty key, no payload.
+  Tree() : root_("", /*placeholder=*/true) {}
+
+  [[nodiscard]] const Node<Payload>& root() const noexcept { return root_; }
+
+  // Stores `payload` under `key`. Throws DuplicateError when the key already holds a
+  // payload, and SharedKeyError when a named segment would stand beside a
+  // differently named one. When it throws, the tree is exactly as before.
+  void add(std::string_view key, Payload payload) {
+    if (root_.placeholder()) {
+      root_ = Node<Payload>(std::string(key), std::move(payload));
+      return;
+    }
+    add(key, std::move(payload), root_);
+  }
+
+  // The payload whose key matches `path`, and the text each segment took.
+  [[nodiscard]] Result<Payload> find(std::string_view path) const {
+    Result<Payload> result;
+    find(path, result, root_);
+    return result;
+  }
+
+  // Whether two keys that both begin with ":" name the same segment: the new key's
+  // first segment must be used up without a difference; the existing one may go on.
+  [[nodiscard]] static bool same_key(std::string_view new_key, std::string_view existing) {
+    std::size_t at = 0;
+    std::size_t width = 0;
+    while (at < new_key.size() && at < existing.size() && new_key[at] != '/' &&
+           existing[at] != '/') {
+      if (!Characters::same(new_key, at, existing, at, width)) return false;
+      at += width;
+    }
+    return at == new_key.size() || new_key[at] == '/';
+  }
+
+  // Whether a child's key agrees with the path's leading literal text: true for the
+  // empty key; for a key that begins with a marker, when the path begins with the same
+  // character; otherwise when the key's leading run of non-markers is a leading part
+  // of the path's.
+  [[nodiscard]] static bool shared_key(std::string_view path, std::string_view key) {
+    if (!key.empty() && check_markers(key[0])) return !path.empty() && path[0] == key[0];
+    const std::size_t run = std::min(key.find_first_of("/:*"), key.size());
+    // A marker in the path inside that run differs from the key's byte there.
+    return path.size() >= run && Characters::agreeing(path, 0, key, 0, run) == run;
+  }
+
+  // Bytes from `at` up to, not including, the next "/" of `text` or its end.
+  [[nodiscard]] static std::int32_t detect_param_size(std::string_view text, std::size_t at) {
+    const std::size_t slash = text.find('/', at);
+    return static_cast<std::int32_t>((slash == std::string_view::npos ? text.size() : slash) - at);
+  }
+
+  [[nodiscard]] static constexpr bool check_markers(char c) noexcept {
+    return c == '/' || c == ':' || c == '*';
+  }
+
+ private:
+  // Places `rest`, the part of the key not yet placed, at or below `node`. Every
+  // check that can throw runs before this level changes anything, and the levels
+  // above have only descended, so a failed add leaves the tree unchanged.
+  void add(std::string_view rest, Payload payload, Node<Payload>& node) {
+    const std::string_view key = node.key();
+    const std::size_t pos = Characters::common_prefix(rest, key);
+
+    if (pos == 0 || (pos < rest.size() && pos >= key.size())) {
+      add_below(rest.substr(pos), std::move(payload), node);
+      return;
+    }
+    if (pos == rest.size() && pos == key.size()) {
+      if (node.has_payload()) throw DuplicateError(rest);
+      node.set_payload(std::move(payload));
+      return;
+    }
+    split(rest, pos, std::move(payload), node);
+  }
+
+  // Hands `tail` to the child that begins like it, or adds it as a new child.
+  void add_below(std::string_view tail, Payload payload, Node<Payload>& node) {
+    for (Node<Payload>& child : node.children()) {
+      const std::string_view child_key = child.key();
+      if (!child_key.empty() && child_key[0] == ':' && !tail.empty() && tail[0] == ':') {
+        if (!same_key(tail, child_key)) throw SharedKeyError(tail, child_key);
+        add(tail, std::move(payload), child);
+        node.sort();
+        return;
+      }
+      if (Characters::begin_alike(child_key, tail)) {
+        add(tail, std::move(payload), child);
+        node.sort();
+        return;
+      }
+    }
+    node.add_child(Node<Payload>(std::string(tail), std::move(payload)));
+  }
+
+  // `rest` and the node's key diverge at `pos`, inside the key, or `rest` ends there:
+  // the node keeps the shared beginning and everything it held moves one level down.
+  void split(std::string_view rest, std::size_t pos, Payload payload, Node<Payload>& node) {
+    Node<Payload> lower(node.key().substr(pos), node.optional_payload());
+    lower.take_children(node);
+    node.set_payload();
+    node.set_key(std::string(rest.substr(0, pos)));
+    node.add_child(std::move(lower));
+    if (pos < rest.size()) {
+      node.add_child(Node<Payload>(std::string(rest.substr(pos)), std::move(payload)));
+      return;
+    }
+    node.set_payload(std::move(payload));
+  }
+
+  // Walks down from the root. At each node it consumes the path against the node's
+  // key, then accepts the node, descends into one child with the rest of the path, or
+  // gives up. Accepting ends the whole search.
+  void find(std::string_view path, Result<Payload>& result, const Node<Payload>& root) const {
+    // At the root an exact match is taken as it stands: segment characters are not
+    // read there, so no parameters are taken.
+    if (path == root.key() && root.has_payload()) {
+      result.use(root);
+      return;
+    }
+    std::size_t agreed = 0;  // leading bytes of the node's key known to match the path
+    for (const Node<Payload>* node = &root;;) {
+      const std::string_view key = node->key();
+      std::size_t k = agreed;  // key reader
+      std::size_t p = agreed;  // path reader
+      while (k < key.size() && p < path.size()) {
+        if (key[k] == '*') {
+          result.params().set(key.substr(k + 1), path.substr(p));
+          result.use(*node);
+          return;
+        }
+        if (key[k] == ':') {
+          const auto key_size = static_cast<std::size_t>(detect_param_size(key, k));
+          const auto path_size = static_cast<std::size_t>(detect_param_size(path, p));
+          result.params().set(key.substr(k + 1, key_size - 1), path.substr(p, path_size));
+          k += key_size;
+          p += path_size;
+          continue;
+        }
+        if (!walk_literal(key, k, path, p, node->priority())) break;
+      }
+      if (k == key.size() && p == path.size() && node->has_payload()) {
+        result.use(*node);
+        return;
+      }
+
+      // Only a used-up key may hand the rest of the path to a child (a path that
+      // diverged inside the key matches nothing below it), and the loose rules apply
+      // only when the other text is used up.
+      if (k == key.size() && p < path.size()) {
+        if (!key.empty() && path[p] == '/' && p + 1 == path.size() &&
+            extra_slash(result, *node)) {
+          return;
+        }
+        path.remove_prefix(p);
+        const Node<Payload>* child = choose_child(*node, path, agreed);
+        if (child == nullptr) return;
+        result.use(*node, /*payload=*/false);
+        node = child;
+        continue;
+      }
+      if (k < key.size() && p == path.size()) key_left_over(key, k, result, *node);
+      return;
+    }
+  }
+
+  // The path ended inside the key: accepts the node when only the key's final "/" is
+  // missing, or when a glob segment begins there (it takes the empty text).
+  static void key_left_over(std::string_view key, std::size_t k, Result<Payload>& result,
+                            const Node<Payload>& node) {
+    if (key[k] == '/' && k + 1 == key.size()) {
+      result.use(node);
+      return;
+    }
+    const bool glob_follows = key[k] == '/' && k + 1 < key.size() && key[k + 1] == '*';
+    if (key[k] == '*' || glob_follows) {
+      const std::size_t star = glob_follows ? k + 1 : k;
+      result.params().set(key.substr(star + 1), "");
+      result.use(node);
+    }
+  }
+
+  // The first child in lookup order whose key begins with ":" or "*" or agrees with
+  // the path's leading literal text (shared_key()). Only the child beginning with the
+  // path's first byte can agree, so at most two children need a look. `agreed` is set
+  // to the number of the child's leading bytes that were found to match.
+  static const Node<Payload>* choose_child(const Node<Payload>& node, std::string_view tail,
+                                           std::size_t& agreed) {
+    agreed = 0;
+    const Node<Payload>* any = node.any_path_child();
+    const Node<Payload>* literal = node.child_beginning_with(tail[0]);
+    if (literal == nullptr || (any != nullptr && any < literal)) return any;
+    if (Node<Payload>::takes_any_path(literal->key())) return literal;
+    if (check_markers(tail[0])) return literal;  // the child begins with that same marker
+    const std::size_t run = literal->literal_run();
+    if (tail.size() < run || Characters::agreeing(tail, 0, literal->key(), 0, run) != run) {
+      return any;
+    }
+    agreed = run;
+    return literal;
+  }
+
+  // Advances both readers over the literal text of `key` that starts at `k`, up to
+  // the next segment character, while the characters agree. Returns false when they
+  // disagree before that character (the readers stop at the disagreeing character).
+  static bool walk_literal(std::string_view key, std::size_t& k, std::string_view path,
+                           std::size_t& p, std::int32_t priority) {
+    // Before the priority offset the key has no segment character, so the run can be
+    // compared without looking for one.
+    const std::size_t end =
+        k < static_cast<std::size_t>(priority) ? static_cast<std::size_t>(priority)
+                                               : std::min(key.find_first_of(":*", k), key.size());
+    const std::size_t limit = std::min(end - k, path.size() - p);
+    const std::size_t agreed = Characters::agreeing(key, k, path, p, limit);
+    k += agreed;
+    p += agreed;
+    return agreed == limit;
+  }
+
+  // The path is the node's key plus one "/". A child stored under exactly that "/"
+  // is the exact match and wins; otherwise the node's own payload is taken. A node
+  // without a payload gives way to its children.
+  bool extra_slash(Result<Payload>& result, const Node<Payload>& node) const {
+    for (const Node<Payload>& child : node.children()) {
+      if (child.key() == "/" && child.has_payload()) {
+        result.use(node, /*payload=*/false);
+        result.use(child);
+        return true;
+      }
+    }
+    if (!node.has_payload()) return false;
+    result.use(node);
+    return true;
+  }
+
+  Node<Payload> root_;
+};
+
+}  // namespace Radix
