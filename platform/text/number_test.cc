@@ -1,0 +1,100 @@
+#include "platform/text/number.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <string>
+
+namespace {
+
+TEST(FloatText, NotationFollowsThePointPosition) {
+  struct Row {
+    double value;
+    std::string_view text;
+  };
+  const Row rows[] = {
+      {0.0, "0.0"},
+      {-0.0, "-0.0"},
+      {1.0, "1.0"},
+      {-1.0, "-1.0"},
+      {100.0, "100.0"},
+      {12.5, "12.5"},
+      {0.84320536, "0.84320536"},
+      {0.05, "0.05"},
+      {0.1, "0.1"},
+      {0.0001, "0.0001"},  // the smallest point position in plain notation
+      {0.00012345, "0.00012345"},
+      {0.00001, "1.0e-5"},  // one place further: exponent notation
+      {0.000099, "9.9e-5"},
+      {1e14, "100000000000000.0"},
+      {999999999999999.9, "999999999999999.9"},  // still below 1e15
+      {1e15, "1.0e+15"},
+      {1.5e16, "1.5e+16"},
+      {1e20, "1.0e+20"},
+      {1.25e-7, "1.25e-7"},
+      {1e23, "1.0e+23"},  // the shortest digits, not 9.999...e+22
+      {5e-324, "5.0e-324"},
+      {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
+      {9007199254740993.0, "9.007199254740992e+15"},
+      {std::numeric_limits<double>::infinity(), "Infinity"},
+      {-std::numeric_limits<double>::infinity(), "-Infinity"},
+      {std::numeric_limits<double>::quiet_NaN(), "NaN"},
+      {-std::numeric_limits<double>::quiet_NaN(), "-NaN"},  // the sign bit is written
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    EXPECT_EQ(float_to_s(row.value), row.text);
+  }
+}
+
+TEST(FloatText, AppendKeepsWhatIsThere) {
+  std::string out = "rate: ";
+  append_float(out, 0.9);
+  append_float(out, -2e-9);
+  EXPECT_EQ(out, "rate: 0.9-2.0e-9");
+}
+
+double from_bits(uint64_t bits) {
+  double value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+uint64_t to_bits(double value) {
+  uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+// The samples file holds random and boundary values with the text that a
+// separate implementation (Python's shortest repr digits) expects.
+TEST(FloatText, AgreesWithASecondImplementationAndReadsBack) {
+  std::ifstream samples(FLOAT_SAMPLES);
+  ASSERT_TRUE(samples) << FLOAT_SAMPLES;
+  std::string hex;
+  std::string expected;
+  int checked = 0;
+  int mismatches = 0;
+  while (samples >> hex >> expected) {
+    const double value = from_bits(std::strtoull(hex.c_str(), nullptr, 16));
+    const std::string text = float_to_s(value);
+    ++checked;
+    if (text != expected && ++mismatches <= 10) {
+      ADD_FAILURE() << hex << ": " << text << " expected " << expected;
+    }
+    if (std::isnan(value)) continue;
+    const double read_back = std::strtod(text.c_str(), nullptr);
+    if (to_bits(read_back) != to_bits(value) && ++mismatches <= 10) {
+      ADD_FAILURE() << hex << ": " << text << " reads back as another value";
+    }
+  }
+  EXPECT_GT(checked, 100000);
+  EXPECT_EQ(mismatches, 0);
+}
+
+}  // namespace
