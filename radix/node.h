@@ -82,9 +82,8 @@ class Node {
   // The child whose key begins with the byte `first`, if any. Children never begin
   // with the same character, so there is at most one (an empty key is never found).
   [[nodiscard]] const Node* child_beginning_with(char first) const noexcept {
-    std::size_t at = 0;
-    while (at < first_bytes_.size() && first_bytes_[at] != first) ++at;
-    if (at == first_bytes_.size() || children_[at].key_.empty()) return nullptr;
+    const std::size_t at = first_bytes_.find(first);  // memchr: fast for wide nodes too
+    if (at == std::string::npos || children_[at].key_.empty()) return nullptr;
     return &children_[at];
   }
   // The first child, in lookup order, that a lookup takes whatever the path: one
