@@ -1,0 +1,620 @@
+#include "platform/fiber/fiber.h"
+
+#include <cxxabi.h>
+#include <event2/event.h>
+#include <event2/event_struct.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <boost/context/fiber.hpp>
+#include <boost/context/preallocated.hpp>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/runtime/main.h"
+
+#if defined(SANITIZE_ADDRESS)
+#include <sanitizer/asan_interface.h>
+#include <sanitizer/common_interface_defs.h>
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace context = boost::context;
+
+namespace {
+
+// Sanitizer frames are several times larger, so sanitized builds get bigger stacks.
+#if defined(SANITIZE_ADDRESS)
+constexpr std::size_t STACK_SIZE = 2048 * 1024;
+#else
+constexpr std::size_t STACK_SIZE = 512 * 1024;
+#endif
+// Wider than one page, so that a large frame cannot step over the guard into the
+// neighbouring mapping.
+constexpr std::size_t GUARD_SIZE = 64 * 1024;
+// Stacks of finished tasks kept for new ones; their touched pages stay resident.
+constexpr std::size_t POOLED_STACKS = 64;
+
+// The runtime's unhandled-exception report, for a task that died of one.
+void report_task_failure(const std::exception* exception) noexcept {
+  std::string report = exception ? exception_report(*exception) : " (unknown exception)\n";
+  std::fputs(report.c_str(), stderr);
+  std::fflush(stderr);
+}
+
+[[noreturn]] void fail(const char* what) {
+  std::fprintf(stderr, "Fiber: %s\n", what);
+  std::fflush(stderr);
+  std::abort();
+}
+
+// Mirrors the C++ runtime's per-thread record of caught and uncaught exceptions
+// (Itanium C++ ABI, __cxa_eh_globals). Each task keeps its own, so a task that
+// suspends inside a catch block cannot have its exception popped by another task.
+struct ExceptionState {
+  void* caught = nullptr;
+  unsigned int uncaught = 0;
+};
+
+ExceptionState& thread_exception_state() {
+  static ExceptionState* state = reinterpret_cast<ExceptionState*>(abi::__cxa_get_globals());
+  return *state;
+}
+
+// Guard-paged stacks, mmap'd so that pages no task has touched cost no memory.
+class StackPool {
+ public:
+  context::stack_context allocate() {
+    context::stack_context stack;
+    stack.size = STACK_SIZE;
+    if (!free_.empty()) {
+      stack.sp = free_.back();
+      free_.pop_back();
+#if defined(SANITIZE_ADDRESS)
+      // A finished task leaves its last frames poisoned.
+      __asan_unpoison_memory_region(static_cast<char*>(stack.sp) - STACK_SIZE, STACK_SIZE);
+#endif
+      return stack;
+    }
+    void* base = ::mmap(nullptr, GUARD_SIZE + STACK_SIZE, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+    if (base == MAP_FAILED) throw Exception("Cannot allocate a task stack: " + error_text());
+    if (::mprotect(base, GUARD_SIZE, PROT_NONE) != 0) {
+      std::string error = error_text();
+      ::munmap(base, GUARD_SIZE + STACK_SIZE);
+      throw Exception("Cannot protect a task stack: " + error);
+    }
+#if defined(SANITIZE_ADDRESS)
+    // The leak checker does not scan task stacks on its own; abandoned tasks still
+    // hold what they reference.
+    __lsan_register_root_region(static_cast<char*>(base) + GUARD_SIZE, STACK_SIZE);
+#endif
+    stack.sp = static_cast<char*>(base) + GUARD_SIZE + STACK_SIZE;
+    return stack;
+  }
+
+  void deallocate(context::stack_context& stack) noexcept {
+    if (free_.size() < POOLED_STACKS) {
+      free_.push_back(stack.sp);
+      return;
+    }
+    char* base = static_cast<char*>(stack.sp) - STACK_SIZE - GUARD_SIZE;
+#if defined(SANITIZE_ADDRESS)
+    __lsan_unregister_root_region(base + GUARD_SIZE, STACK_SIZE);
+#endif
+    ::munmap(base, GUARD_SIZE + STACK_SIZE);
+  }
+
+ private:
+  static std::string error_text() { return std::strerror(errno); }
+  std::vector<void*> free_;
+};
+
+StackPool& stack_pool() {
+  static StackPool* pool = new StackPool;
+  return *pool;
+}
+
+// What Boost.Context calls to give a finished task's stack back.
+struct PooledStack {
+  context::stack_context allocate() { return stack_pool().allocate(); }
+  void deallocate(context::stack_context& stack) noexcept { stack_pool().deallocate(stack); }
+};
+
+timeval to_timeval(double seconds) {
+  if (!(seconds > 0)) return timeval{0, 0};
+  seconds = std::min(seconds, 1e9);
+  double whole = std::floor(seconds);
+  auto micros = static_cast<long>(std::ceil((seconds - whole) * 1e6));
+  if (micros >= 1000000) return timeval{static_cast<time_t>(whole) + 1, 0};
+  return timeval{static_cast<time_t>(whole), micros};
+}
+
+// Only errors matter: every failure of ours is checked at the call and thrown.
+void libevent_log(int severity, const char* message) {
+  if (severity >= EVENT_LOG_ERR) std::fprintf(stderr, "libevent: %s\n", message);
+}
+
+// A descriptor that epoll refuses because it is always ready.
+bool unpollable(int fd) {
+  struct stat status {};
+  return ::fstat(fd, &status) == 0 && (S_ISREG(status.st_mode) || S_ISDIR(status.st_mode));
+}
+
+}  // namespace
+
+namespace Fiber::detail {
+
+struct Task {
+  context::fiber context;  // where the task resumes; empty while it runs
+  std::function<void()> body;
+  Task* next_ready = nullptr;
+  bool ready = false;
+  ExceptionState exceptions;
+#if defined(SANITIZE_ADDRESS)
+  void* fake_stack = nullptr;
+  const void* stack_bottom = nullptr;
+  std::size_t stack_size = 0;
+#endif
+};
+
+namespace {
+
+class Scheduler {
+ public:
+  Scheduler() : current_(&main_task_) {
+    event_set_log_callback(libevent_log);
+    event_config* config = event_config_new();
+    if (config == nullptr) fail("cannot configure the event loop");
+    event_config_require_features(config, EV_FEATURE_ET | EV_FEATURE_O1);
+    base_ = event_base_new_with_config(config);
+    event_config_free(config);
+    if (base_ == nullptr) fail("cannot create the event loop");
+  }
+
+  [[nodiscard]] Task* current() const noexcept { return current_; }
+  [[nodiscard]] event_base* base() const noexcept { return base_; }
+
+  void spawn(std::function<void()> body) {
+    auto task = std::make_unique<Task>();
+    task->body = std::move(body);
+    context::stack_context stack = stack_pool().allocate();
+#if defined(SANITIZE_ADDRESS)
+    task->stack_bottom = static_cast<char*>(stack.sp) - stack.size;
+    task->stack_size = stack.size;
+#endif
+    Task* raw = task.get();
+    task->context =
+        context::fiber(std::allocator_arg, context::preallocated(stack.sp, stack.size, stack),
+                       PooledStack{}, [this, raw](context::fiber&&) { return run(raw); });
+    make_ready(task.release());
+  }
+
+  void make_ready(Task* task) noexcept {
+    assert(!task->ready && "task made ready twice");
+    task->ready = true;
+    task->next_ready = nullptr;
+    if (last_ready_ == nullptr) {
+      first_ready_ = task;
+    } else {
+      last_ready_->next_ready = task;
+    }
+    last_ready_ = task;
+  }
+
+  void suspend() { resume(next_ready()); }
+
+  void switch_to(Task* task) {
+    make_ready(current_);
+    resume(task);
+  }
+
+  void yield() {
+    if (first_ready_ == nullptr) poll_events(EVLOOP_NONBLOCK);
+    make_ready(current_);
+    suspend();
+  }
+
+  // Suspends the current task while it waits for a timer or a descriptor, counted
+  // so that run_until_idle() goes on while such waits remain.
+  void suspend_for_event() {
+    ++event_waits_;
+    suspend();
+    --event_waits_;
+  }
+
+  void run_until_idle() {
+    for (;;) {
+      if (first_ready_ != nullptr) {
+        yield();
+        continue;
+      }
+      if (event_waits_ == 0) return;
+      poll_events(EVLOOP_ONCE);
+    }
+  }
+
+  void on_signal(int signal_number, std::function<void()> handler) {
+    auto& installed = signal_handlers_[signal_number];
+    if (installed) {
+      installed->handler = std::move(handler);
+      return;
+    }
+    installed = std::make_unique<SignalHandler>();
+    installed->handler = std::move(handler);
+    if (evsignal_assign(&installed->event, base_, signal_number, on_signal_event,
+                        installed.get()) != 0 ||
+        evsignal_add(&installed->event, nullptr) != 0) {
+      signal_handlers_.erase(signal_number);
+      throw Exception("Cannot handle signal " + std::to_string(signal_number));
+    }
+  }
+
+ private:
+  struct SignalHandler {
+    struct event event {};
+    std::function<void()> handler;
+  };
+
+  static void on_signal_event(evutil_socket_t, short, void* argument) {
+    auto* installed = static_cast<SignalHandler*>(argument);
+    Fiber::spawn(installed->handler);
+  }
+
+  Task* next_ready() {
+    while (first_ready_ == nullptr) poll_events(EVLOOP_ONCE);
+    Task* task = first_ready_;
+    first_ready_ = task->next_ready;
+    if (first_ready_ == nullptr) last_ready_ = nullptr;
+    task->ready = false;
+    return task;
+  }
+
+  // Runs on whichever task's stack is waiting; the callbacks only make tasks ready.
+  void poll_events(int flags) {
+    int result = event_base_loop(base_, flags);
+    if (result < 0) fail("the event loop failed");
+    if (result == 1 && first_ready_ == nullptr && (flags & EVLOOP_NONBLOCK) == 0) {
+      fail(
+          "deadlock: every task waits on a channel or a mutex, and no timer, descriptor or "
+          "signal can wake one");
+    }
+  }
+
+  // Switches from the current task, which is already queued or registered where it
+  // will be woken, to `next`; returns when the current task runs again.
+  void resume(Task* next) {
+    Task* previous = current_;
+    if (next == previous) return;
+    current_ = next;
+    previous->exceptions = thread_exception_state();
+    thread_exception_state() = next->exceptions;
+#if defined(SANITIZE_ADDRESS)
+    __sanitizer_start_switch_fiber(&previous->fake_stack, next->stack_bottom, next->stack_size);
+#endif
+    std::move(next->context).resume_with([previous](context::fiber&& from) {
+      previous->context = std::move(from);
+      return context::fiber();
+    });
+    finish_switch(previous);
+  }
+
+  // Tells the sanitizer that `arrived` runs again; learns the main flow's stack
+  // from the first switch away from it.
+  void finish_switch([[maybe_unused]] Task* arrived) {
+#if defined(SANITIZE_ADDRESS)
+    const void* from_bottom = nullptr;
+    std::size_t from_size = 0;
+    __sanitizer_finish_switch_fiber(arrived->fake_stack, &from_bottom, &from_size);
+    if (!main_known_) {  // the first switch of all leaves the main flow
+      main_task_.stack_bottom = from_bottom;
+      main_task_.stack_size = from_size;
+      main_known_ = true;
+    }
+#endif
+  }
+
+  // The whole life of a spawned task, on its own stack. Returns where to go next;
+  // Boost.Context then gives the stack back to the pool.
+  context::fiber run(Task* task) {
+    finish_switch(task);
+    try {
+      task->body();
+      task->body = nullptr;
+    } catch (const context::detail::forced_unwind&) {
+      throw;
+    } catch (const std::exception& exception) {
+      report_task_failure(&exception);
+    } catch (...) {
+      report_task_failure(nullptr);
+    }
+    Task* next = next_ready();
+    current_ = next;
+    thread_exception_state() = next->exceptions;
+    delete task;
+#if defined(SANITIZE_ADDRESS)
+    __sanitizer_start_switch_fiber(nullptr, next->stack_bottom, next->stack_size);
+#endif
+    return std::move(next->context);
+  }
+
+  Task main_task_;
+  Task* current_;
+  Task* first_ready_ = nullptr;
+  Task* last_ready_ = nullptr;
+  event_base* base_ = nullptr;
+  int event_waits_ = 0;
+  std::map<int, std::unique_ptr<SignalHandler>> signal_handlers_;
+#if defined(SANITIZE_ADDRESS)
+  bool main_known_ = false;
+#endif
+};
+
+// Never destroyed: at exit, tasks are abandoned where they wait.
+Scheduler& scheduler() {
+  static Scheduler* instance = new Scheduler;
+  return *instance;
+}
+
+struct EventWait {
+  Task* task;
+  short what = 0;
+};
+
+void on_event(evutil_socket_t, short what, void* argument) {
+  auto* wait = static_cast<EventWait*>(argument);
+  wait->what = what;
+  scheduler().make_ready(wait->task);
+}
+
+bool wait_for(int fd, short kind, std::optional<double> timeout_seconds) {
+  Scheduler& tasks = scheduler();
+  EventWait wait{tasks.current()};
+  struct event event {};
+  event_assign(&event, tasks.base(), fd, kind, on_event, &wait);
+  timeval timeout{};
+  if (timeout_seconds) timeout = to_timeval(*timeout_seconds);
+  if (event_add(&event, timeout_seconds ? &timeout : nullptr) != 0) {
+    if (unpollable(fd)) return true;
+    throw Exception("Cannot wait for descriptor " + std::to_string(fd));
+  }
+  tasks.suspend_for_event();
+  event_del(&event);
+  return (wait.what & EV_TIMEOUT) == 0;
+}
+
+}  // namespace
+
+void WaiterList::push_back(Waiter* waiter) noexcept {
+  waiter->next = nullptr;
+  waiter->previous = last_;
+  if (last_ == nullptr) {
+    first_ = waiter;
+  } else {
+    last_->next = waiter;
+  }
+  last_ = waiter;
+}
+
+Waiter* WaiterList::pop_front() noexcept {
+  Waiter* waiter = first_;
+  if (waiter != nullptr) remove(waiter);
+  return waiter;
+}
+
+void WaiterList::remove(Waiter* waiter) noexcept {
+  (waiter->previous ? waiter->previous->next : first_) = waiter->next;
+  (waiter->next ? waiter->next->previous : last_) = waiter->previous;
+  waiter->previous = waiter->next = nullptr;
+}
+
+void SelectState::resolve(std::size_t woken, bool by_close) noexcept {
+  index = woken;
+  closed = by_close;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i != woken) registrations[i].list->remove(registrations[i].waiter);
+  }
+}
+
+Task* current_task() noexcept { return scheduler().current(); }
+void suspend() { scheduler().suspend(); }
+void make_ready(Task* task) { scheduler().make_ready(task); }
+void switch_to(Task* task) { scheduler().switch_to(task); }
+
+}  // namespace Fiber::detail
+
+namespace Fiber {
+
+using detail::scheduler;
+
+void spawn(std::function<void()> body) { scheduler().spawn(std::move(body)); }
+
+void yield() { scheduler().yield(); }
+
+void sleep(double seconds) {
+  if (!(seconds > 0)) {
+    yield();
+    return;
+  }
+  // The event loop's clock is coarse and may fire a little early; sleep on until the
+  // precise clock agrees.
+  using Clock = std::chrono::steady_clock;
+  seconds = std::min(seconds, 1e9);
+  Clock::time_point deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                  std::chrono::duration<double>(seconds));
+  detail::Scheduler& tasks = scheduler();
+  for (Clock::time_point now = Clock::now(); now < deadline; now = Clock::now()) {
+    detail::EventWait wait{tasks.current()};
+    event timer{};
+    evtimer_assign(&timer, tasks.base(), detail::on_event, &wait);
+    timeval timeout = to_timeval(std::chrono::duration<double>(deadline - now).count());
+    if (evtimer_add(&timer, &timeout) != 0) throw Exception("Cannot start a timer");
+    tasks.suspend_for_event();
+  }
+}
+
+bool wait_readable(int fd, std::optional<double> timeout_seconds) {
+  return detail::wait_for(fd, EV_READ, timeout_seconds);
+}
+
+bool wait_writable(int fd, std::optional<double> timeout_seconds) {
+  return detail::wait_for(fd, EV_WRITE, timeout_seconds);
+}
+
+void run_until_idle() { scheduler().run_until_idle(); }
+
+void on_signal(int signal_number, std::function<void()> handler) {
+  scheduler().on_signal(signal_number, std::move(handler));
+}
+
+// Mutex
+
+void Mutex::lock() {
+  detail::Task* self = detail::current_task();
+  assert(holder_ != self && "task mutex locked twice by its holder");
+  if (holder_ == nullptr) {
+    holder_ = self;
+    return;
+  }
+  detail::Waiter waiter;
+  waiter.task = self;
+  waiters_.push_back(&waiter);
+  detail::suspend();
+  assert(holder_ == self && "task mutex woke a task it was not handed to");
+}
+
+void Mutex::unlock() {
+  assert(holder_ == detail::current_task() &&
+         "task mutex unlocked by a task that does not hold it");
+  detail::Waiter* next = waiters_.pop_front();
+  holder_ = next ? next->task : nullptr;
+  if (next != nullptr) detail::make_ready(next->task);
+}
+
+bool Mutex::try_lock() {
+  if (holder_ != nullptr) return false;
+  holder_ = detail::current_task();
+  return true;
+}
+
+// Watcher
+
+struct Watcher::Wait {
+  Watcher::State* state;
+  bool reading;
+  detail::Task* task;
+  bool timed = false;
+  bool timed_out = false;
+  event timer{};
+};
+
+struct Watcher::State {
+  int fd;
+  struct event event {};
+  bool added = false;
+  bool pollable = true;
+  bool readable = false;  // readiness that arrived while no task waited
+  bool writable = false;
+  Watcher::Wait* reader = nullptr;
+  Watcher::Wait* writer = nullptr;
+};
+
+namespace {
+
+// Wakes the task of `wait`, which its slot no longer holds; its timer can fire no more.
+void wake(Watcher::Wait* wait) noexcept {
+  if (wait->timed) event_del(&wait->timer);
+  scheduler().make_ready(wait->task);
+}
+
+void on_watch(evutil_socket_t, short what, void* argument) {
+  auto* state = static_cast<Watcher::State*>(argument);
+  if (what & EV_READ) {
+    if (state->reader != nullptr) {
+      wake(std::exchange(state->reader, nullptr));
+    } else {
+      state->readable = true;
+    }
+  }
+  if (what & EV_WRITE) {
+    if (state->writer != nullptr) {
+      wake(std::exchange(state->writer, nullptr));
+    } else {
+      state->writable = true;
+    }
+  }
+}
+
+void on_watch_timeout(evutil_socket_t, short, void* argument) {
+  auto* wait = static_cast<Watcher::Wait*>(argument);
+  (wait->reading ? wait->state->reader : wait->state->writer) = nullptr;
+  wait->timed_out = true;
+  scheduler().make_ready(wait->task);
+}
+
+}  // namespace
+
+Watcher::Watcher(int fd) : state_(new State{fd}) {
+  event_assign(&state_->event, scheduler().base(), fd, EV_READ | EV_WRITE | EV_PERSIST | EV_ET,
+               on_watch, state_);
+}
+
+bool Watcher::wait_readable(std::optional<double> timeout_seconds) {
+  return wait(/*reading=*/true, timeout_seconds);
+}
+
+bool Watcher::wait_writable(std::optional<double> timeout_seconds) {
+  return wait(/*reading=*/false, timeout_seconds);
+}
+
+bool Watcher::wait(bool reading, std::optional<double> timeout_seconds) {
+  assert(state_ != nullptr && "wait on a closed watcher");
+  State& state = *state_;
+  bool& ready = reading ? state.readable : state.writable;
+  if (ready) {
+    ready = false;
+    return true;
+  }
+  if (!state.added) {
+    if (event_add(&state.event, nullptr) != 0) {
+      if (!unpollable(state.fd))
+        throw Exception("Cannot watch descriptor " + std::to_string(state.fd));
+      state.pollable = false;
+    }
+    state.added = true;
+  }
+  if (!state.pollable) return true;
+  detail::Scheduler& tasks = scheduler();
+  Wait*& slot = reading ? state.reader : state.writer;
+  assert(slot == nullptr && "two tasks wait on one watcher");
+  Wait wait{&state, reading, tasks.current()};
+  if (timeout_seconds) {
+    evtimer_assign(&wait.timer, tasks.base(), on_watch_timeout, &wait);
+    timeval delay = to_timeval(*timeout_seconds);
+    if (evtimer_add(&wait.timer, &delay) != 0) throw Exception("Cannot start a timer");
+    wait.timed = true;
+  }
+  slot = &wait;
+  tasks.suspend_for_event();
+  // Whoever woke this task unregistered the wait; the watcher may be gone by now.
+  return !wait.timed_out;
+}
+
+void Watcher::close() noexcept {
+  if (state_ == nullptr) return;
+  std::unique_ptr<State> state(std::exchange(state_, nullptr));
+  if (state->added && state->pollable) event_del(&state->event);
+  if (state->reader != nullptr) wake(state->reader);
+  if (state->writer != nullptr) wake(state->writer);
+}
+
+}  // namespace Fiber
