@@ -121,9 +121,8 @@ Result run(const std::string& path, const std::vector<std::string>& args, std::s
       result.timed_out = true;
       break;
     }
-    std::array<pollfd, 3> polls{{{in.write.get(), POLLOUT, 0},
-                                 {out.read.get(), POLLIN, 0},
-                                 {err.read.get(), POLLIN, 0}}};
+    std::array<pollfd, 3> polls{
+        {{in.write.get(), POLLOUT, 0}, {out.read.get(), POLLIN, 0}, {err.read.get(), POLLIN, 0}}};
     if (::poll(polls.data(), polls.size(), static_cast<int>(left.count())) < 0) {
       if (errno == EINTR) continue;
       fail("poll");

@@ -53,7 +53,7 @@ TEST(RunProgram, ReportFirstLineForEveryKindOfException) {
     std::string err_start;
   };
   const Row rows[] = {
-      {"raise-empty", " (Exception)\n"},          // no message: the line starts with the blank
+      {"raise-empty", " (Exception)\n"},            // no message: the line starts with the blank
       {"raise-std", "gone (std::out_of_range)\n"},  // no backtrace: the line is the report
       {"raise-other", " (unknown exception)\n"},
   };

@@ -24,9 +24,9 @@ TEST(Stdio, ReadLineDropsLfAndCrLfAndKeepsAnUnendedLastLine) {
       {"a\r\nb\r\n", "<a>\n<b>\n"},
       {"last", "<last>\n"},
       {"\n\r\n\n", "<>\n<>\n<>\n"},
-      {"a\rb\n", "<a\rb>\n"},      // a lone carriage return is no line end
-      {"x\r\r\n", "<x\r>\n"},      // only one is taken off with the line feed
-      {"end\r", "<end\r>\n"},      // without a line feed there is no line end
+      {"a\rb\n", "<a\rb>\n"},  // a lone carriage return is no line end
+      {"x\r\r\n", "<x\r>\n"},  // only one is taken off with the line feed
+      {"end\r", "<end\r>\n"},  // without a line feed there is no line end
       {std::string_view("n\0l\n", 4), std::string_view("<n\0l>\n", 6)},
   };
   for (const Row& row : rows) {
