@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/exception.h"
+#include "radix/characters.h"
 
 namespace Radix {
 
@@ -79,12 +80,17 @@ class Node {
     index_children();
   }
 
-  // The child whose key begins with the byte `first`, if any. Children never begin
-  // with the same character, so there is at most one (an empty key is never found).
-  [[nodiscard]] const Node* child_beginning_with(char first) const noexcept {
-    const std::size_t at = first_bytes_.find(first);  // memchr: fast for wide nodes too
-    if (at == std::string::npos || children_[at].key_.empty()) return nullptr;
-    return &children_[at];
+  // The child whose key begins with the same character as `path` (not empty), if
+  // any. Children never begin with the same character, so there is at most one;
+  // several may share a first byte ("é" and "è"), so the byte only narrows the search.
+  [[nodiscard]] const Node* child_beginning_like(std::string_view path) const noexcept {
+    for (std::size_t at = first_bytes_.find(path[0]); at != std::string::npos;
+         at = first_bytes_.find(path[0], at + 1)) {
+      const Node& child = children_[at];
+      if (static_cast<unsigned char>(path[0]) < 0x80 && !child.key_.empty()) return &child;
+      if (Characters::begin_alike(child.key_, path)) return &child;
+    }
+    return nullptr;
   }
   // The first child, in lookup order, that a lookup takes whatever the path: one
   // whose key begins with ":" or "*", or has the empty key.

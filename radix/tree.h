@@ -222,13 +222,13 @@ class Tree {
 
   // The first child in lookup order whose key begins with ":" or "*" or agrees with
   // the path's leading literal text (shared_key()). Only the child beginning with the
-  // path's first byte can agree, so at most two children need a look. `agreed` is set
+  // path's first character can agree, so at most two children need a look. `agreed` is set
   // to the number of the child's leading bytes that were found to match.
   static const Node<Payload>* choose_child(const Node<Payload>& node, std::string_view tail,
                                            std::size_t& agreed) {
     agreed = 0;
     const Node<Payload>* any = node.any_path_child();
-    const Node<Payload>* literal = node.child_beginning_with(tail[0]);
+    const Node<Payload>* literal = node.child_beginning_like(tail);
     if (literal == nullptr || (any != nullptr && any < literal)) return any;
     if (Node<Payload>::takes_any_path(literal->key())) return literal;
     if (check_markers(tail[0])) return literal;  // the child begins with that same marker

@@ -65,6 +65,12 @@ TEST(RadixTreeFind, MatchesPathsAndCapturesSegments) {
       {{"/get/:name.json"}, "/get/a.json", "/get/:name.json", {{"name.json", "a.json"}}},
       {{"/get/é/:id"}, "/get/é/7", "/get/é/:id", {{"id", "7"}}},
       {{"/get/é"}, "/get/è", std::nullopt, {}},
+      // Siblings whose first characters share a first byte.
+      {{"/é", "/èx"}, "/é", "/é", {}},
+      {{"/é", "/èx"}, "/èx", "/èx", {}},
+      {{"/get/да", "/get/нет", "/get/:word"}, "/get/да", "/get/да", {}},
+      {{"/get/нет", "/get/да", "/get/*rest"}, "/get/да", "/get/да", {}},
+      {{"/get/\xC3", "/get/é"}, "/get/\xC3", "/get/\xC3", {}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.path) + " in " + std::string(row.keys.front()));
@@ -163,7 +169,7 @@ TEST(RadixTreeFind, HelpersOnTheirOwn) {
 // is. Keys and probes never end in "/", so the loose slash rules cannot apply.
 TEST(RadixTreeFind, RandomLiteralKeysFindExactlyThemselves) {
   std::mt19937 random(20261221);
-  const std::vector<std::string> pieces = {"a", "b", "ab", "/", "é", "x/", "/get"};
+  const std::vector<std::string> pieces = {"a", "b", "ab", "/", "é", "è", "\xC3", "x/", "/get"};
   auto random_key = [&] {
     std::string key = "/";
     const int length = std::uniform_int_distribution<int>(1, 6)(random);
