@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdint>
 
 namespace {
 
@@ -87,22 +86,17 @@ std::string encode_percent(std::string_view text, bool keep_slash) {
 }
 
 // The port text starts at `start` of the whole text; an empty one means no port.
-std::optional<int> read_port(std::string_view port, std::size_t start) {
-  constexpr int64_t MAX_PORT = 65535;
-  int64_t value = 0;
+std::optional<std::string> read_port(std::string_view port, std::size_t start) {
   for (std::size_t i = 0; i < port.size(); ++i) {
     if (!ascii_digit(port[i])) fail("port", start + i);
-    value = value * 10 + (port[i] - '0');
-    if (value > MAX_PORT) value = MAX_PORT + 1;  // stays out of range, cannot overflow
   }
   if (port.empty()) return std::nullopt;
-  if (value > MAX_PORT) fail("port", start);
-  return static_cast<int>(value);
+  return std::string(port);
 }
 
 struct HostPort {
   std::string host;
-  std::optional<int> port;
+  std::optional<std::string> port;
 };
 
 // `authority` starts at `start` of the whole text. A userinfo cannot hold "@"
@@ -146,7 +140,7 @@ URI URI::parse(std::string_view text) {
     std::size_t end = std::min(rest.find_first_of(AUTHORITY_END, 2), rest.size());
     HostPort authority = read_authority(rest.substr(2, end - 2), position + 2);
     uri.host_ = std::move(authority.host);
-    uri.port_ = authority.port;
+    uri.port_ = std::move(authority.port);
     position += end;
     rest = text.substr(position);
   }

@@ -16,8 +16,8 @@
 // Parsing keeps every part as written: nothing is decoded, normalised or
 // case-folded (a scheme in capitals stays in capitals). It is lenient about the
 // characters inside the parts, as a reader of URIs typed by people must be; it
-// fails only where the parts cannot be told apart: a port that is not a number
-// up to 65535, and brackets in the host that do not enclose it. Texts are bytes; positions
+// fails only where the parts cannot be told apart: a port that is not made of
+// digits, and brackets in the host that do not enclose it. Texts are bytes; positions
 // count bytes from 0.
 #pragma once
 
@@ -43,8 +43,8 @@ class URI {
   // is a relative reference. A userinfo is skipped. After a scheme and no
   // authority, a path that does not start with "/" is the opaque part instead.
   // Throws Error "Invalid URI: bad port at character N", N being the position of
-  // the first character after the port's ":" that is not a digit, or of the
-  // port's first digit when the number exceeds 65535; and Error "Invalid URI:
+  // the first character after the port's ":" that is not a digit (a port is any
+  // run of digits, as RFC 3986 has it, so "h:65536" is no error); and Error "Invalid URI:
   // bad host at character N" for an unmatched "[" or "]" in the host, or text
   // between a "]" and the port's ":".
   [[nodiscard]] static URI parse(std::string_view text);
@@ -54,8 +54,9 @@ class URI {
   // Absent without an authority; may be empty ("sqlite3:///a.db"). An IP literal
   // keeps its brackets.
   [[nodiscard]] const std::optional<std::string>& host() const noexcept { return host_; }
-  // Absent when the authority has none or an empty one ("http://h:/").
-  [[nodiscard]] std::optional<int> port() const noexcept { return port_; }
+  // The port's digits as written ("0080"); absent when the authority has none
+  // or an empty one ("http://h:/").
+  [[nodiscard]] const std::optional<std::string>& port() const noexcept { return port_; }
   // Always present, empty when the text has none or has an opaque part instead.
   [[nodiscard]] const std::string& path() const noexcept { return path_; }
   // Present only for "scheme:" followed by a non-empty path without a leading "/".
@@ -82,7 +83,7 @@ class URI {
 
   std::optional<std::string> scheme_;
   std::optional<std::string> host_;
-  std::optional<int> port_;
+  std::optional<std::string> port_;
   std::string path_;
   std::optional<std::string> opaque_;
   std::optional<std::string> query_;

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -31,7 +32,7 @@ TEST(URI, ParseSplitsParts) {
     std::string_view text;
     Text scheme;
     Text host;
-    std::optional<int> port;
+    Text port;
     std::string path;
     Text opaque;
     Text query;
@@ -48,13 +49,17 @@ TEST(URI, ParseSplitsParts) {
       {"sqlite3://", "sqlite3", "", NONE, "", NONE, NONE, NONE},
       {"sqlite3://host", "sqlite3", "host", NONE, "", NONE, NONE, NONE},
       {"sqlite3:?q", "sqlite3", NONE, NONE, "", NONE, "q", NONE},
-      {"http://user:pw@Example.COM:8080/a/b?c=d#e", "http", "Example.COM", 8080, "/a/b", NONE,
+      {"http://user:pw@Example.COM:8080/a/b?c=d#e", "http", "Example.COM", "8080", "/a/b", NONE,
        "c=d", "e"},
-      {"http://u@h@x:1/", "http", "x", 1, "/", NONE, NONE, NONE},  // host after the last "@"
-      {"http://h:/p", "http", "h", NONE, "/p", NONE, NONE, NONE},  // empty port: none
-      {"http://h:0080", "http", "h", 80, "", NONE, NONE, NONE},
-      {"http://h:65535", "http", "h", 65535, "", NONE, NONE, NONE},
-      {"http://[::1]:80/x", "http", "[::1]", 80, "/x", NONE, NONE, NONE},
+      {"http://u@h@x:1/", "http", "x", "1", "/", NONE, NONE, NONE},  // host after the last "@"
+      {"http://h:/p", "http", "h", NONE, "/p", NONE, NONE, NONE},    // empty port: none
+      {"http://h:0080", "http", "h", "0080", "", NONE, NONE, NONE},
+      {"http://h:65535", "http", "h", "65535", "", NONE, NONE, NONE},
+      // A port is any run of digits; its range is not the parser's to judge.
+      {"sqlite3://h:65536/x.db", "sqlite3", "h", "65536", "/x.db", NONE, NONE, NONE},
+      {"http://h:99999999999999999999999", "http", "h", "99999999999999999999999", "", NONE, NONE,
+       NONE},
+      {"http://[::1]:80/x", "http", "[::1]", "80", "/x", NONE, NONE, NONE},
       {"http://[v1.x]", "http", "[v1.x]", NONE, "", NONE, NONE, NONE},
       {"http://h?a?b#c#d", "http", "h", NONE, "", NONE, "a?b", "c#d"},
       {"http://h#f?g", "http", "h", NONE, "", NONE, NONE, "f?g"},
@@ -66,7 +71,7 @@ TEST(URI, ParseSplitsParts) {
       {":x", NONE, NONE, NONE, ":x", NONE, NONE, NONE},
       {"a/b:c", NONE, NONE, NONE, "a/b:c", NONE, NONE, NONE},  // ":" after "/": no scheme
       {"a?b:c", NONE, NONE, NONE, "a", NONE, "b:c", NONE},
-      {"//host:1/p", NONE, "host", 1, "/p", NONE, NONE, NONE},
+      {"//host:1/p", NONE, "host", "1", "/p", NONE, NONE, NONE},
       {"/just/a/path", NONE, NONE, NONE, "/just/a/path", NONE, NONE, NONE},
       {"relative.db", NONE, NONE, NONE, "relative.db", NONE, NONE, NONE},
       {"", NONE, NONE, NONE, "", NONE, NONE, NONE},
@@ -102,9 +107,6 @@ TEST(URI, ParseRejectsBadPortAndHost) {
       {"http://u:p@h:-1", "Invalid URI: bad port at character 13"},
       {"//h:8:", "Invalid URI: bad port at character 5"},
       {"http://[::1]:z", "Invalid URI: bad port at character 13"},
-      // A number beyond 65535 is reported at its first digit.
-      {"http://h:65536/", "Invalid URI: bad port at character 9"},
-      {"http://h:99999999999999999999999", "Invalid URI: bad port at character 9"},
       {"http://[::1/", "Invalid URI: bad host at character 7"},
       {"http://[::1]x:1/", "Invalid URI: bad host at character 12"},
       {"http://a]b/", "Invalid URI: bad host at character 8"},
@@ -238,7 +240,9 @@ void expect_same_as_python(const std::string& text, const std::string& line) {
   EXPECT_EQ(lower(uri->scheme().value_or("")), from_field(scheme));
   std::string our_host = lower(uri->host().value_or(""));
   EXPECT_EQ(our_host.empty() ? "-" : our_host, host == "-" ? "-" : lower(from_field(host)));
-  EXPECT_EQ(uri->port() ? std::to_string(*uri->port()) : "-", port);
+  std::string our_port = uri->port().value_or("-");
+  our_port.erase(0, std::min(our_port.find_first_not_of('0'), our_port.size() - 1));
+  EXPECT_EQ(our_port, port);
   EXPECT_EQ(uri->opaque().value_or(uri->path()), from_field(path));
   EXPECT_EQ(uri->query().value_or(""), from_field(query));
   EXPECT_EQ(uri->fragment().value_or(""), from_field(fragment));
