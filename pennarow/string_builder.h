@@ -25,11 +25,11 @@ class StringBuilder {
 
   // Writes the decimal digits of `value`, with a "-" when it is negative.
   void write_int(int32_t value) {
-    constexpr std::size_t MOST_CHARS = 11;  // "-2147483648"
-    reserve(MOST_CHARS);
-    char* cursor = buffer_.data() + size_;
-    size_ = static_cast<std::size_t>(
-        std::to_chars(cursor, buffer_.data() + buffer_.size(), value).ptr - buffer_.data());
+    // Sized first, so the buffer grows only when these very digits do not fit.
+    const std::size_t length = decimal_length(value);
+    reserve(length);
+    std::to_chars(buffer_.data() + size_, buffer_.data() + size_ + length, value);
+    size_ += length;
   }
 
   void write(std::string_view text) {
@@ -51,7 +51,19 @@ class StringBuilder {
   }
 
  private:
-  // Makes room for `more` bytes after the text.
+  // The characters of `value` in decimal, its "-" included.
+  static std::size_t decimal_length(int32_t value) noexcept {
+    std::size_t length = value < 0 ? 2 : 1;
+    // Negated as unsigned, so that the most negative value needs no special case.
+    uint32_t rest = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+    while (rest >= 10) {
+      rest /= 10;
+      ++length;
+    }
+    return length;
+  }
+
+  // Makes room for `more` bytes after the text, growing only when they do not fit.
   void reserve(std::size_t more) {
     if (buffer_.size() - size_ >= more) return;
     std::size_t capacity = buffer_.size() * 2;

@@ -19,18 +19,30 @@ TEST(Pennarow, ConcatAndBuildMakeTheSameText) {
   EXPECT_TRUE(concatenated == built);  // not EXPECT_EQ: a failure would print half a megabyte
 }
 
-TEST(PennarowStringBuilder, GrowsFromItsInitialCapacityKeepingTheText) {
+TEST(PennarowStringBuilder, GrowsOnlyWhenAWriteDoesNotFitKeepingTheText) {
   Pennarow::StringBuilder builder(4);
-  EXPECT_EQ(builder.capacity(), 4u);
-  builder.write_int(-2147483647 - 1);
-  builder.write("|");
-  builder.write_int(0);
-  builder.write(std::string(40, 'x'));
+  struct Step {
+    int32_t value;
+    std::size_t size;
+    std::size_t capacity;
+  };
+  const Step steps[] = {
+      {1234, 4, 4},               // fills the buffer exactly: no growth yet
+      {5, 5, 8},                  // full, so it doubles
+      {-2147483647 - 1, 16, 16},  // doubling just fits
+      {0, 17, 32},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.value);
+    builder.write_int(step.value);
+    EXPECT_EQ(builder.size(), step.size);
+    EXPECT_EQ(builder.capacity(), step.capacity);
+  }
+  builder.write(std::string(50, 'x'));  // more than doubling gives: grows to fit
+  EXPECT_EQ(builder.capacity(), 67u);
   builder.write_int(2147483647);
-  EXPECT_EQ(builder.size(), 63u);
-  EXPECT_GE(builder.capacity(), 63u);
   std::string text = std::move(builder).to_s();
-  EXPECT_EQ(text, "-2147483648|0" + std::string(40, 'x') + "2147483647");
+  EXPECT_EQ(text, "12345-21474836480" + std::string(50, 'x') + "2147483647");
   EXPECT_EQ(text.capacity(), text.size());
   EXPECT_EQ(builder.size(), 0u);
 }
