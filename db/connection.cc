@@ -1,0 +1,25 @@
+#include "db/connection.h"
+
+#include "db/database.h"
+#include "db/statement.h"
+
+namespace DB {
+
+std::shared_ptr<Statement> Connection::fetch_or_build_prepared_statement(std::string_view sql) {
+  return statement_cache_.find_or_build(sql, [&] { return build_prepared_statement(sql); });
+}
+
+void Connection::release() {
+  // A closed connection was removed from the pool; putting it back among the
+  // idle ones would lend a dead connection to the next run.
+  if (closed()) return;
+  database_->release(shared_from_this());
+}
+
+void Connection::do_close() {
+  for (const std::shared_ptr<Statement>& statement : statement_cache_) statement->close();
+  statement_cache_.clear();
+  database_->discard(*this);
+}
+
+}  // namespace DB

@@ -1,0 +1,146 @@
+#include "db/pool.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace DB {
+
+void Pool::TimeoutHelper::start() {
+  Fiber::spawn([self = shared_from_this()] {
+    Fiber::sleep(self->timeout_);
+    if (!self->cancelled_) self->timer_channel_.send(std::monostate{});
+  });
+}
+
+Pool::Pool(const PoolOptions& options, Factory factory)
+    : initial_pool_size_(options.initial_pool_size),
+      max_pool_size_(options.max_pool_size),
+      checkout_timeout_(options.checkout_timeout),
+      retry_attempts_(options.retry_attempts),
+      retry_delay_(options.retry_delay),
+      max_idle_pool_size_(options.max_idle_pool_size),
+      factory_(std::move(factory)) {
+  try {
+    while (static_cast<int64_t>(all_connections_.size()) < initial_pool_size_) build_resource();
+  } catch (...) {
+    // The caller gets no pool, so nobody else could ever close these.
+    close();
+    throw;
+  }
+}
+
+std::shared_ptr<Connection> Pool::checkout() {
+  std::shared_ptr<Connection> connection;
+  if (!available_.empty()) {
+    connection = pick_available();
+  } else if (can_increase_pool()) {
+    connection = build_resource();
+  } else {
+    wait_for_available();
+    connection = pick_available();
+  }
+  remove_available(*connection);
+  return connection;
+}
+
+Pool::Checkout Pool::checkout_some(std::span<const std::weak_ptr<Connection>> candidates) {
+  for (const std::weak_ptr<Connection>& candidate : candidates) {
+    std::shared_ptr<Connection> connection = candidate.lock();
+    if (connection && is_available(*connection)) {
+      remove_available(*connection);
+      return {std::move(connection), true};
+    }
+  }
+  std::shared_ptr<Connection> connection = checkout();
+  bool candidate = std::any_of(candidates.begin(), candidates.end(),
+                               [&](const auto& each) { return each.lock() == connection; });
+  return {std::move(connection), candidate};
+}
+
+void Pool::release(std::shared_ptr<Connection> connection) {
+  if (!can_increase_idle_pool()) {
+    connection->close();  // its close forgets it through the database's discard
+    delete_(*connection);
+    return;
+  }
+  if (!is_available(*connection)) available_.push_back(connection);
+  if (are_waiting_for_resource()) availability_.send(std::monostate{});
+}
+
+void Pool::delete_(const Connection& connection) {
+  std::erase_if(all_connections_, [&](const auto& each) { return each.get() == &connection; });
+  remove_available(connection);
+}
+
+void Pool::close() {
+  // Each close removes its connection from the lists, so walk a copy.
+  std::vector<std::shared_ptr<Connection>> connections = all_connections_;
+  for (const std::shared_ptr<Connection>& connection : connections) connection->close();
+  all_connections_.clear();
+  available_.clear();
+}
+
+std::shared_ptr<Connection> Pool::build_resource() {
+  std::shared_ptr<Connection> connection = factory_();
+  all_connections_.push_back(connection);
+  available_.push_back(connection);
+  return connection;
+}
+
+bool Pool::can_increase_pool() const noexcept {
+  return max_pool_size_ == 0 || static_cast<int64_t>(all_connections_.size()) < max_pool_size_;
+}
+
+bool Pool::can_increase_idle_pool() const noexcept {
+  return static_cast<int64_t>(available_.size()) < max_idle_pool_size_;
+}
+
+const std::shared_ptr<Connection>& Pool::pick_available() const noexcept {
+  return available_.front();
+}
+
+bool Pool::is_available(const Connection& connection) const noexcept {
+  return std::any_of(available_.begin(), available_.end(),
+                     [&](const auto& each) { return each.get() == &connection; });
+}
+
+void Pool::remove_available(const Connection& connection) noexcept {
+  std::erase_if(available_, [&](const auto& each) { return each.get() == &connection; });
+}
+
+void Pool::wait_for_available() {
+  auto timeout = std::make_shared<TimeoutHelper>(checkout_timeout_);
+  inc_waiting_resource();
+  timeout->start();
+  auto received = Fiber::select(availability_, timeout->receive_select_action());
+  if (received.index() == 0) {
+    // Before any other task runs: the timer must find the wait cancelled, and a
+    // later release must not count this task as waiting.
+    timeout->cancel();
+    dec_waiting_resource();
+    return;
+  }
+  dec_waiting_resource();
+  throw PoolTimeout();
+}
+
+void Pool::inc_waiting_resource() {
+  waiting_lock_.lock();
+  ++waiting_;
+  waiting_lock_.unlock();
+}
+
+void Pool::dec_waiting_resource() {
+  waiting_lock_.lock();
+  --waiting_;
+  waiting_lock_.unlock();
+}
+
+bool Pool::are_waiting_for_resource() {
+  waiting_lock_.lock();
+  bool waiting = waiting_ > 0;
+  waiting_lock_.unlock();
+  return waiting;
+}
+
+}  // namespace DB

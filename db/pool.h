@@ -1,0 +1,165 @@
+// The connections of one database: opened up front, lent to one statement run
+// at a time, waited for when the pool is full, kept idle within a limit, and
+// retried when a connection is lost or refused.
+//
+//   DB::Pool pool(options, [&] { return driver.build_connection(db); });
+//   auto connection = pool.checkout();        // may wait up to checkout_timeout
+//   ... run one statement on it ...
+//   pool.release(connection);                 // idle again, or closed above the limit
+//   auto rows = pool.run_with_retries([&] { return run_once(); });
+//
+// Every connection the pool opened and has not forgotten is in all_connections();
+// an idle one is in available() as well. Tasks switch only in a checkout's wait,
+// in release's hand-over to a waiting checkout and in the retry loop's sleep;
+// the lists are never left half-changed across those points. The pool has no
+// closed state: after close() a checkout opens new connections.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+#include "db/connection.h"
+#include "db/driver.h"
+#include "db/errors.h"
+#include "platform/fiber/fiber.h"
+
+namespace DB {
+
+class Pool {
+ public:
+  using Factory = std::function<std::shared_ptr<Connection>()>;
+
+  // One wait of a checkout: a timer task that signals on its channel after
+  // `timeout` seconds unless the wait was cancelled first. Shared with the timer
+  // task, which sleeps to the end even when the wait ended early.
+  class TimeoutHelper : public std::enable_shared_from_this<TimeoutHelper> {
+   public:
+    explicit TimeoutHelper(double timeout) : timeout_(timeout) {}
+    // Starts the timer task.
+    void start();
+    // The channel to select on; it receives once when the time is up.
+    [[nodiscard]] Fiber::Channel<std::monostate>& receive_select_action() noexcept {
+      return timer_channel_;
+    }
+    void cancel() noexcept { cancelled_ = true; }
+
+   private:
+    double timeout_;
+    bool cancelled_ = false;
+    Fiber::Channel<std::monostate> timer_channel_;
+  };
+
+  // Which connection a checkout_some() gave, and whether it was a candidate.
+  struct Checkout {
+    std::shared_ptr<Connection> connection;
+    bool candidate;
+  };
+
+  // Opens options.initial_pool_size connections with `factory` (none when 0 or
+  // less). A factory failure passes on after the connections opened so far are
+  // closed again.
+  Pool(const PoolOptions& options, Factory factory);
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
+
+  [[nodiscard]] int32_t initial_pool_size() const noexcept { return initial_pool_size_; }
+  [[nodiscard]] int32_t max_pool_size() const noexcept { return max_pool_size_; }
+  [[nodiscard]] int32_t max_idle_pool_size() const noexcept { return max_idle_pool_size_; }
+  [[nodiscard]] double checkout_timeout() const noexcept { return checkout_timeout_; }
+  [[nodiscard]] int32_t retry_attempts() const noexcept { return retry_attempts_; }
+  [[nodiscard]] double retry_delay() const noexcept { return retry_delay_; }
+  // Idle connections, longest idle first.
+  [[nodiscard]] const std::vector<std::shared_ptr<Connection>>& available() const noexcept {
+    return available_;
+  }
+  // Checkouts now waiting for a connection to come free.
+  [[nodiscard]] int32_t waiting() const noexcept { return waiting_; }
+  // Every connection of the pool, in opening order.
+  [[nodiscard]] const std::vector<std::shared_ptr<Connection>>& all_connections() const noexcept {
+    return all_connections_;
+  }
+
+  // A connection for the caller's exclusive use: the longest idle one, else a
+  // new one while max_pool_size allows, else the first to come free. Suspends
+  // the calling task while it waits; throws PoolTimeout after checkout_timeout
+  // seconds, and passes on a factory failure with both lists unchanged.
+  std::shared_ptr<Connection> checkout();
+
+  // The first of `candidates` (in order) that is alive and idle; else checkout(),
+  // flagged as a candidate when it is one of them. May suspend as checkout() does.
+  Checkout checkout_some(std::span<const std::weak_ptr<Connection>> candidates);
+
+  // Takes back a checked-out connection: idle again while fewer than
+  // max_idle_pool_size are idle, else closed and forgotten. When a checkout
+  // waits, it is handed the turn at once and runs before release() returns.
+  void release(std::shared_ptr<Connection> connection);
+
+  // Forgets `connection`: removes it from both lists. Does not close it.
+  void delete_(const Connection& connection);
+
+  // Closes every connection, checked out or idle, and empties both lists.
+  void close();
+
+  // The result of `attempt()`, which runs again when it fails with
+  // ConnectionLost (that connection is forgotten and closed) or
+  // ConnectionRefused. The first round holds one attempt per idle connection
+  // plus one while the pool may grow; retry_attempts more follow, each after
+  // sleeping retry_delay seconds. Then throws PoolRetryAttemptsExceeded. Any
+  // other failure passes on at once. Suspends the calling task while it sleeps.
+  template <typename Attempt>
+  std::invoke_result_t<Attempt&> run_with_retries(Attempt&& attempt);
+
+ private:
+  std::shared_ptr<Connection> build_resource();
+  [[nodiscard]] bool can_increase_pool() const noexcept;
+  [[nodiscard]] bool can_increase_idle_pool() const noexcept;
+  [[nodiscard]] const std::shared_ptr<Connection>& pick_available() const noexcept;
+  [[nodiscard]] bool is_available(const Connection& connection) const noexcept;
+  void remove_available(const Connection& connection) noexcept;
+  void wait_for_available();
+  void inc_waiting_resource();
+  void dec_waiting_resource();
+  [[nodiscard]] bool are_waiting_for_resource();
+
+  int32_t initial_pool_size_;
+  int32_t max_pool_size_;
+  double checkout_timeout_;
+  int32_t retry_attempts_;
+  double retry_delay_;
+  // Small lists walked by identity: a pool holds a handful of connections.
+  std::vector<std::shared_ptr<Connection>> available_;
+  std::vector<std::shared_ptr<Connection>> all_connections_;
+  int32_t max_idle_pool_size_;
+  Factory factory_;
+  Fiber::Channel<std::monostate> availability_;
+  int32_t waiting_ = 0;
+  Fiber::Mutex waiting_lock_;  // guards waiting_ and nothing else
+};
+
+template <typename Attempt>
+std::invoke_result_t<Attempt&> Pool::run_with_retries(Attempt&& attempt) {
+  const int64_t first_round =
+      static_cast<int64_t>(available_.size()) + (can_increase_pool() ? 1 : 0);
+  for (int64_t i = 0; i < first_round + retry_attempts_; ++i) {
+    if (i >= first_round) Fiber::sleep(retry_delay_);
+    try {
+      return attempt();
+    } catch (const ConnectionLost& lost) {
+      if (const std::shared_ptr<Connection>& connection = lost.connection()) {
+        delete_(*connection);
+        connection->close();
+      }
+    } catch (const ConnectionRefused&) {
+      // Tried again on the next round.
+    }
+  }
+  throw PoolRetryAttemptsExceeded();
+}
+
+}  // namespace DB

@@ -1,0 +1,91 @@
+// Database-level statements: one SQL text run on whichever pooled connection
+// the pool gives, each attempt through the pool's retry loop. DB::Database#build
+// makes them; the query methods run them.
+//
+//   std::shared_ptr<DB::PoolStatement> statement = db.build(sql);
+//   std::shared_ptr<DB::ResultSet> rows = statement->query();
+//
+// A prepared one (one per database and SQL text) remembers, by weak reference,
+// the connections on which its text is prepared and prefers them; an unprepared
+// one is made for one run and builds a fresh driver statement.
+#pragma once
+
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/disposable.h"
+#include "db/value.h"
+
+namespace DB {
+
+class Connection;
+class Database;
+class ResultSet;
+class Statement;
+
+class PoolStatement {
+ public:
+  PoolStatement(const PoolStatement&) = delete;
+  PoolStatement& operator=(const PoolStatement&) = delete;
+  virtual ~PoolStatement() = default;
+
+  [[nodiscard]] Database& database() const noexcept { return *database_; }
+  [[nodiscard]] const std::string& sql() const noexcept { return sql_; }
+
+  // Each runs build_statement() and then the driver statement's operation of the
+  // same name inside the pool's retry loop, so a failed attempt builds again.
+  // They suspend the calling task where the pool waits or the retry loop sleeps.
+  std::shared_ptr<ResultSet> query();
+  std::shared_ptr<ResultSet> query(const ParameterValue& parameter);
+  ColumnValue scalar();
+  ExecResult exec(std::span<const ParameterValue> parameters);
+
+ protected:
+  PoolStatement(Database& database, std::string_view sql) : database_(&database), sql_(sql) {}
+  // A driver statement on a connection checked out for this attempt.
+  virtual std::shared_ptr<Statement> build_statement() = 0;
+
+ private:
+  Database* database_;
+  std::string sql_;
+};
+
+class PoolPreparedStatement final : public PoolStatement, public Disposable {
+ public:
+  // Prepares `sql` at once on one connection, which goes straight back to the
+  // pool. A prepare failure passes on (with that connection returned).
+  PoolPreparedStatement(Database& database, std::string_view sql);
+
+  // The connections on which the text was prepared, in the order they were added.
+  [[nodiscard]] const std::vector<std::weak_ptr<Connection>>& prepared_on() const noexcept {
+    return prepared_on_;
+  }
+  // Drops every reference whose connection is gone or closed.
+  void clean_connections();
+
+ protected:
+  // Prefers an idle connection on which the text is prepared. When the prepare
+  // fails, the connection goes back to the pool before the failure passes on.
+  std::shared_ptr<Statement> build_statement() override;
+  // Forgets the connections; their driver statements close with them.
+  void do_close() override { prepared_on_.clear(); }
+
+ private:
+  std::vector<std::weak_ptr<Connection>> prepared_on_;
+};
+
+class PoolUnpreparedStatement final : public PoolStatement {
+ public:
+  PoolUnpreparedStatement(Database& database, std::string_view sql)
+      : PoolStatement(database, sql) {}
+
+ protected:
+  // A fresh driver statement on a checked-out connection. When the driver
+  // refuses it, the connection goes back to the pool before the failure passes on.
+  std::shared_ptr<Statement> build_statement() override;
+};
+
+}  // namespace DB

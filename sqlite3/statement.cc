@@ -1,0 +1,101 @@
+#include "sqlite3/statement.h"
+
+#include <sqlite3.h>
+
+#include <climits>
+#include <type_traits>
+#include <variant>
+
+#include "sqlite3/connection.h"
+#include "sqlite3/constants.h"
+#include "sqlite3/exception.h"
+#include "sqlite3/result_set.h"
+
+namespace SQLite3 {
+
+void Finalize::operator()(sqlite3_stmt* handle) const noexcept { sqlite3_finalize(handle); }
+
+Statement::Statement(Connection& connection, std::string_view sql)
+    : DB::Statement(connection), sql_(sql) {
+  sqlite3_stmt* compiled = nullptr;
+  int code = sqlite3_prepare_v2(connection.to_unsafe(), sql_.c_str(),
+                                static_cast<int>(sql_.size() + 1), &compiled, nullptr);
+  handle_.reset(compiled);
+  check(code);
+  bound_texts_.resize(static_cast<std::size_t>(sqlite3_bind_parameter_count(to_unsafe())));
+}
+
+std::shared_ptr<DB::ResultSet> Statement::perform_query(
+    std::span<const DB::ParameterValue> parameters) {
+  sqlite3_reset(to_unsafe());
+  bind(parameters);
+  return std::make_shared<ResultSet>(std::static_pointer_cast<Statement>(shared_from_this()));
+}
+
+DB::ExecResult Statement::perform_exec(std::span<const DB::ParameterValue> parameters) {
+  sqlite3_reset(to_unsafe());
+  bind(parameters);
+  if (sqlite3_step(to_unsafe()) != SQLITE_DONE) throw Exception(sqlite3_connection());
+  sqlite3* database = sqlite3_connection().to_unsafe();
+  return DB::ExecResult{sqlite3_changes(database), sqlite3_last_insert_rowid(database)};
+}
+
+Connection& Statement::sqlite3_connection() const noexcept {
+  return static_cast<Connection&>(connection());
+}
+
+void Statement::bind(std::span<const DB::ParameterValue> parameters) {
+  int32_t position = 1;
+  for (const DB::ParameterValue& parameter : parameters) bind_arg(position++, parameter);
+}
+
+void Statement::bind_arg(int32_t position, const DB::ParameterValue& value) {
+  sqlite3_stmt* handle = to_unsafe();
+  std::visit(
+      [&](const auto& held) {
+        using T = std::decay_t<decltype(held)>;
+        if constexpr (std::is_same_v<T, std::monostate>) {
+          check(sqlite3_bind_null(handle, position));
+        } else if constexpr (std::is_same_v<T, bool>) {
+          check(sqlite3_bind_int(handle, position, held ? 1 : 0));
+        } else if constexpr (std::is_same_v<T, int32_t>) {
+          check(sqlite3_bind_int(handle, position, held));
+        } else if constexpr (std::is_same_v<T, int64_t>) {
+          check(sqlite3_bind_int64(handle, position, held));
+        } else if constexpr (std::is_same_v<T, float> || std::is_same_v<T, double>) {
+          check(sqlite3_bind_double(handle, position, static_cast<double>(held)));
+        } else if constexpr (std::is_same_v<T, DB::Bytes>) {
+          // Bound as text: SQLite stores a byte sequence parameter as TEXT.
+          bind_text(position,
+                    std::string_view(reinterpret_cast<const char*>(held.data()), held.size()));
+        } else if constexpr (std::is_same_v<T, std::string>) {
+          bind_text(position, held);
+        } else {
+          static_assert(std::is_same_v<T, Time>);
+          bind_text(position, held.to_s(DATE_FORMAT));
+        }
+      },
+      value);
+}
+
+void Statement::bind_text(int32_t position, std::string_view text) {
+  if (text.size() > static_cast<std::size_t>(INT_MAX)) {
+    throw Exception(sqlite3_errstr(SQLITE_TOOBIG), SQLITE_TOOBIG);
+  }
+  auto index = static_cast<std::size_t>(position - 1);
+  if (position < 1 || index >= bound_texts_.size()) {
+    check(sqlite3_bind_text(to_unsafe(), position, "", 0, SQLITE_STATIC));  // SQLite's range error
+    return;
+  }
+  // The statement keeps its own copy for as long as SQLite may read it: the
+  // caller's buffer may be gone before the next step. Reusing the copy's
+  // buffer from run to run is cheaper than letting SQLite copy each time.
+  std::string& kept = bound_texts_[index];
+  kept.assign(text);
+  check(sqlite3_bind_text(to_unsafe(), position, kept.data(), static_cast<int>(kept.size()),
+                          SQLITE_STATIC));
+}
+
+void Statement::check(int code) const { sqlite3_connection().check(code); }
+
+}  // namespace SQLite3

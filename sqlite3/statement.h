@@ -1,0 +1,62 @@
+// Internal to sqlite3/. One compiled SQLite statement on one connection. Each
+// run resets it and binds its parameters from position 1; bindings are never
+// cleared, so a position a run does not bind keeps an earlier run's value.
+// Texts are bound from the statement's own copy, which lives until the next
+// binding at that position. Closing it (the connection does, when it closes)
+// finalizes the handle.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/statement.h"
+
+struct sqlite3_stmt;
+
+namespace SQLite3 {
+
+class Connection;
+
+struct Finalize {
+  void operator()(sqlite3_stmt* handle) const noexcept;
+};
+using StatementHandle = std::unique_ptr<sqlite3_stmt, Finalize>;
+
+class Statement final : public DB::Statement {
+ public:
+  // Compiles `sql` on `connection`. Throws SQLite3::Exception when SQLite cannot.
+  Statement(Connection& connection, std::string_view sql);
+  ~Statement() override { close(); }
+
+  // Resets, binds, and returns a result set before its first row; a failure of
+  // the statement itself shows at the first move_next. Throws SQLite3::Exception
+  // when a binding fails.
+  std::shared_ptr<DB::ResultSet> perform_query(
+      std::span<const DB::ParameterValue> parameters) override;
+  // Resets, binds and steps once. Throws SQLite3::Exception unless the step is
+  // done (a constraint, a statement that yields a row, a read-only file).
+  DB::ExecResult perform_exec(std::span<const DB::ParameterValue> parameters) override;
+
+  [[nodiscard]] Connection& sqlite3_connection() const noexcept;
+  // The handle, or null once closed.
+  [[nodiscard]] sqlite3_stmt* to_unsafe() const noexcept { return handle_.get(); }
+
+ protected:
+  void do_close() override { handle_.reset(); }
+
+ private:
+  void bind(std::span<const DB::ParameterValue> parameters);
+  void bind_arg(int32_t position, const DB::ParameterValue& value);
+  void bind_text(int32_t position, std::string_view text);
+  void check(int code) const;
+
+  std::string sql_;  // zero-terminated, so SQLite need not measure it
+  StatementHandle handle_;
+  std::vector<std::string> bound_texts_;  // by position - 1; never resized after compiling
+};
+
+}  // namespace SQLite3
