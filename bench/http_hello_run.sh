@@ -1,0 +1,188 @@
+#!/usr/bin/env bash
+# Measures bench/http_hello against nginx (one worker, `return 200 "Hello, World!"`)
+# on loopback, in one run, and prints the figures beside their targets:
+#   1. requests per second and p99 latency at 64 keep-alive connections
+#      (wrk, 2 threads; server and client pinned to different processors),
+#      the median of three alternating rounds;
+#   2. system calls per keep-alive request (strace -c -f over a short run);
+#   3. resident memory per idle keep-alive connection, with 10 000 of them;
+#   4. failed requests at 1 000 concurrent connections.
+#
+#   bench/http_hello_run.sh [BUILD_DIR]      # default: build
+#
+# Environment: SERVER_CPU (1), CLIENT_CPUS (2,3), PORT (18080), NGINX_PORT (18081),
+# SECONDS_PER_RUN (10).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+binary=$build/bench/http_hello
+[[ -x $binary ]] || { echo "no $binary: cmake --build $build --target http_hello" >&2; exit 1; }
+bash bench/http_hello_setup.sh
+
+server_cpu=${SERVER_CPU:-1}
+client_cpus=${CLIENT_CPUS:-2,3}
+port=${PORT:-18080}
+nginx_port=${NGINX_PORT:-18081}
+duration=${SECONDS_PER_RUN:-10}
+idle_connections=10000
+
+# Both servers and the idle client need a descriptor per connection.
+ulimit -n "$(ulimit -Hn)"
+(( $(ulimit -n) > idle_connections + 100 )) || { echo "fd limit too low: $(ulimit -n)" >&2; exit 1; }
+
+prefix=$(mktemp -d /tmp/http_hello_bench.XXXXXX)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$prefix"
+}
+trap cleanup EXIT
+
+cat > "$prefix/nginx.conf" <<CONF
+worker_processes 1;
+daemon off;
+error_log $prefix/error.log;
+pid $prefix/nginx.pid;
+events { worker_connections 20000; }
+http {
+  access_log off;
+  default_type text/html;
+  keepalive_requests 1000000;
+  client_body_temp_path $prefix; proxy_temp_path $prefix; fastcgi_temp_path $prefix;
+  uwsgi_temp_path $prefix; scgi_temp_path $prefix;
+  server {
+    listen 127.0.0.1:$nginx_port;
+    location / { return 200 "Hello, World!"; }
+  }
+}
+CONF
+
+# Waits (at most 10 s) until the server answers on its port.
+wait_ready() {
+  for _ in $(seq 100); do
+    curl -sf "http://127.0.0.1:$1/" >/dev/null && return 0
+    sleep 0.1
+  done
+  echo "nothing answers on port $1" >&2
+  exit 1
+}
+
+taskset -c "$server_cpu" "$binary" "$port" &
+pids+=($!)
+ours=$!
+taskset -c "$server_cpu" nginx -p "$prefix" -c "$prefix/nginx.conf" &
+pids+=($!)
+wait_ready "$port"
+wait_ready "$nginx_port"
+nginx_worker=$(pgrep -P "$(cat "$prefix/nginx.pid")")
+
+run_wrk() {  # port connections seconds
+  taskset -c "$client_cpus" wrk -t2 -c"$2" -d"$3"s --latency "http://127.0.0.1:$1/"
+}
+requests_per_second() { awk '/^Requests\/sec:/ {print $2}'; }
+p99_microseconds() {
+  awk '$1 == "99%" { v = $2; if (v ~ /us$/) { sub(/us$/, "", v); print v }
+                      else if (v ~ /ms$/) { sub(/ms$/, "", v); print v * 1000 }
+                      else { sub(/s$/, "", v); print v * 1000000 } }'
+}
+failures() {
+  awk '/Socket errors:/ { gsub(/,/, ""); s += $4 + $6 + $8 + $10 } /Non-2xx/ { s += $NF } END { print s + 0 }'
+}
+
+# A short warm-up, then three rounds that alternate between the servers, so that
+# a burst of other work on the machine does not decide the comparison; the
+# figures are the medians of the rounds.
+run_wrk "$port" 64 2 >/dev/null
+run_wrk "$nginx_port" 64 2 >/dev/null
+ours_rps_rounds=() nginx_rps_rounds=() ours_p99_rounds=() nginx_p99_rounds=()
+for round in 1 2 3; do
+  ours_wrk=$(run_wrk "$port" 64 "$duration")
+  nginx_wrk=$(run_wrk "$nginx_port" 64 "$duration")
+  echo "== round $round: http_hello, 64 connections"; echo "$ours_wrk"
+  echo "== round $round: nginx, 64 connections"; echo "$nginx_wrk"
+  ours_rps_rounds+=("$(requests_per_second <<<"$ours_wrk")")
+  nginx_rps_rounds+=("$(requests_per_second <<<"$nginx_wrk")")
+  ours_p99_rounds+=("$(p99_microseconds <<<"$ours_wrk")")
+  nginx_p99_rounds+=("$(p99_microseconds <<<"$nginx_wrk")")
+done
+median() { printf '%s\n' "$@" | sort -g | sed -n 2p; }
+
+syscalls_per_request() {  # port pid
+  strace -c -f -p "$2" -o "$prefix/strace.txt" &
+  local tracer=$!
+  sleep 0.5
+  local requests
+  requests=$(run_wrk "$1" 64 3 | awk '/requests in/ {print $1}')
+  kill -INT "$tracer"
+  wait "$tracer" 2>/dev/null || true
+  # "total reads writes event-waits", each per request.
+  awk -v requests="$requests" '
+    $NF == "total" { total = $4 }
+    $NF ~ /^(read|recvfrom|recvmsg)$/ { reads += $4 }
+    $NF ~ /^(write|writev|sendto|sendmsg)$/ { writes += $4 }
+    $NF ~ /^epoll_(wait|pwait)$/ { waits += $4 }
+    END { printf "%.2f %.2f %.2f %.3f", total / requests, reads / requests, writes / requests,
+                 waits / requests }' "$prefix/strace.txt"
+}
+ours_calls=$(syscalls_per_request "$port" "$ours")
+nginx_calls=$(syscalls_per_request "$nginx_port" "$nginx_worker")
+
+idle_memory() {  # port pid: KiB of resident memory per idle connection
+  python3 - "$1" "$2" "$idle_connections" <<'PY'
+import socket, sys, time
+port, pid, count = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
+def rss():
+    with open(f"/proc/{pid}/status") as status:
+        return next(int(line.split()[1]) for line in status if line.startswith("VmRSS:"))
+before = rss()
+sockets = []
+for _ in range(count):
+    s = socket.create_connection(("127.0.0.1", port), timeout=10)
+    s.sendall(b"GET / HTTP/1.1\r\nHost: bench\r\n\r\n")
+    sockets.append(s)
+for s in sockets:
+    answer = b""
+    while b"Hello, World!" not in answer:
+        piece = s.recv(4096)
+        if not piece:
+            sys.exit("a connection closed early")
+        answer += piece
+time.sleep(1)
+print(f"{(rss() - before) / count:.1f}")
+PY
+}
+ours_idle=$(idle_memory "$port" "$ours")
+nginx_idle=$(idle_memory "$nginx_port" "$nginx_worker")
+
+ours_1000=$(run_wrk "$port" 1000 5)
+nginx_1000=$(run_wrk "$nginx_port" 1000 5)
+echo "== http_hello, 1000 connections"; echo "$ours_1000"
+echo "== nginx, 1000 connections"; echo "$nginx_1000"
+
+ours_rps=$(median "${ours_rps_rounds[@]}")
+nginx_rps=$(median "${nginx_rps_rounds[@]}")
+ours_p99=$(median "${ours_p99_rounds[@]}")
+nginx_p99=$(median "${nginx_p99_rounds[@]}")
+ours_failed=$(failures <<<"$ours_1000")
+nginx_failed=$(failures <<<"$nginx_1000")
+
+verdict() { if awk "BEGIN { exit !($1) }"; then echo met; else echo MISSED; fi; }
+echo
+echo "== summary (target in brackets)"
+printf 'requests/s at 64 connections (median of 3 rounds): http_hello %s, nginx %s, ratio %.2f [>= 1.0] %s\n' \
+  "$ours_rps" "$nginx_rps" "$(awk "BEGIN { print $ours_rps / $nginx_rps }")" \
+  "$(verdict "$ours_rps >= $nginx_rps")"
+printf 'p99 latency: http_hello %s us, nginx %s us, ratio %.2f [<= 1.5] %s\n' \
+  "$ours_p99" "$nginx_p99" "$(awk "BEGIN { print $ours_p99 / $nginx_p99 }")" \
+  "$(verdict "$ours_p99 <= 1.5 * $nginx_p99")"
+read -r ours_total ours_reads ours_writes ours_waits <<<"$ours_calls"
+read -r nginx_total nginx_reads nginx_writes nginx_waits <<<"$nginx_calls"
+printf 'system calls per request: http_hello %s (read %s, write %s, event wait %s), nginx %s (read %s, write %s, event wait %s) [read + write <= 2] %s\n' \
+  "$ours_total" "$ours_reads" "$ours_writes" "$ours_waits" \
+  "$nginx_total" "$nginx_reads" "$nginx_writes" "$nginx_waits" \
+  "$(verdict "$ours_reads + $ours_writes <= 2.0")"
+printf 'resident memory per idle connection (%d held): http_hello %s KiB, nginx %s KiB [< 64] %s\n' \
+  "$idle_connections" "$ours_idle" "$nginx_idle" "$(verdict "$ours_idle < 64")"
+printf 'failed requests at 1000 connections: http_hello %s, nginx %s [0] %s\n' \
+  "$ours_failed" "$nginx_failed" "$(verdict "$ours_failed == 0")"

@@ -1,0 +1,157 @@
+#include "platform/http/server.h"
+
+#include <errno.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <utility>
+
+#include "platform/fiber/fiber.h"
+#include "platform/http/connection.h"
+#include "platform/http/errors.h"
+#include "platform/http/handler.h"
+#include "platform/http/tls.h"
+
+namespace HTTP {
+namespace {
+
+// The kernel caps it at net.core.somaxconn; asking for more costs nothing.
+constexpr int BACKLOG = 4096;
+// Once the process is out of descriptors, accepting waits this long before it
+// tries again, rather than spinning on a queue it cannot take from.
+constexpr double ACCEPT_RETRY_SECONDS = 0.05;
+
+void serve_connection(std::shared_ptr<ServerState> state, int fd) {
+  auto socket = std::make_unique<Socket>(fd);
+  std::unique_ptr<Transport> transport;
+  if (state->tls) {
+    try {
+      transport = std::make_unique<TLSSocket>(std::move(socket), state->tls->get());
+    } catch (const ConnectionError&) {
+      return;  // a failed handshake ends only this connection
+    }
+  } else {
+    transport = std::move(socket);
+  }
+  auto connection = std::make_unique<Connection>(std::move(state), std::move(transport));
+  connection->serve();
+}
+
+// Accepts every connection waiting in the queue; false once the server closed.
+bool accept_waiting(const std::shared_ptr<ServerState>& state) {
+  for (;;) {
+    if (state->closed) return false;
+    int fd = ::accept4(state->listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
+      if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO) continue;
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        Fiber::sleep(ACCEPT_RETRY_SECONDS);
+        continue;
+      }
+      if (state->closed) return false;
+      throw Exception(std::string("accept: ") + std::strerror(errno));
+    }
+    // Answers go out whole in one write; Nagle's delay would only hold back the
+    // next one behind the client's delayed acknowledgement.
+    int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    Fiber::spawn([state, fd] { serve_connection(state, fd); });
+  }
+}
+
+}  // namespace
+
+Server::Server(std::string host, int port, std::vector<std::shared_ptr<Handler>> handlers)
+    : host_(std::move(host)), port_(port), state_(std::make_shared<ServerState>()) {
+  for (std::size_t i = 0; i + 1 < handlers.size(); ++i) handlers[i]->set_next(handlers[i + 1]);
+  state_->handlers = std::move(handlers);
+}
+
+Server::~Server() { close(); }
+
+void Server::set_tls(std::shared_ptr<TLSContext> context) { state_->tls = std::move(context); }
+
+const std::shared_ptr<TLSContext>& Server::tls() const noexcept { return state_->tls; }
+
+void Server::set_closing_step(Response::ClosingStep step) {
+  state_->closing_step = std::move(step);
+}
+
+bool Server::listening() const noexcept { return state_->listening; }
+
+bool Server::closed() const noexcept { return state_->closed; }
+
+void Server::bind() {
+  if (state_->listen_fd >= 0) return;
+  if (state_->closed) throw BindError("Server is closed");
+  std::string address = host_ + ":" + std::to_string(port_);
+  if (port_ < 0 || port_ > 65535) throw BindError("Invalid port " + std::to_string(port_));
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  if (int error = ::getaddrinfo(host_.c_str(), std::to_string(port_).c_str(), &hints, &found)) {
+    throw BindError("Could not bind to '" + address + "': " + ::gai_strerror(error));
+  }
+  std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, ::freeaddrinfo);
+  int error = 0;
+  for (addrinfo* candidate = found; candidate; candidate = candidate->ai_next) {
+    int fd = ::socket(candidate->ai_family, candidate->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                      candidate->ai_protocol);
+    if (fd < 0) {
+      error = errno;
+      continue;
+    }
+    int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (::bind(fd, candidate->ai_addr, candidate->ai_addrlen) != 0 || ::listen(fd, BACKLOG) != 0) {
+      error = errno;
+      ::close(fd);
+      continue;
+    }
+    sockaddr_storage bound{};
+    socklen_t size = sizeof bound;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &size) == 0) {
+      port_ = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
+                                                : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+    }
+    state_->listen_fd = fd;
+    return;
+  }
+  throw BindError("Could not bind to '" + address + "': " + std::strerror(error));
+}
+
+void Server::listen() {
+  if (state_->closed) throw Exception("Server is closed");
+  if (state_->listening) throw Exception("Server is already listening");
+  bind();
+  // The task keeps the state alive: the Server object may go while it waits.
+  std::shared_ptr<ServerState> state = state_;
+  state->listen_watcher = std::make_unique<Fiber::Watcher>(state->listen_fd);
+  state->listening = true;
+  try {
+    while (accept_waiting(state)) state->listen_watcher->wait_readable();
+  } catch (...) {
+    state->listening = false;
+    throw;
+  }
+  state->listening = false;
+}
+
+void Server::close() {
+  ServerState& state = *state_;
+  if (state.closed) return;
+  state.closed = true;
+  // The watcher wakes the listening task, which then sees `closed`.
+  if (state.listen_watcher) state.listen_watcher->close();
+  if (state.listen_fd >= 0) ::close(std::exchange(state.listen_fd, -1));
+  state.stop_connections();
+}
+
+}  // namespace HTTP

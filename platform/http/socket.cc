@@ -1,0 +1,265 @@
+#include "platform/http/socket.h"
+
+#include <errno.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "platform/http/errors.h"
+
+namespace HTTP {
+namespace {
+
+[[noreturn]] void fail(const char* operation, int error) {
+  throw ConnectionError(std::string(operation) + ": " + std::strerror(error));
+}
+
+// Most iovecs one sendmsg takes; longer lists go out in several calls.
+constexpr std::size_t MAX_PARTS = 64;
+
+}  // namespace
+
+void Transport::write_parts(std::span<const std::string_view> parts) {
+  for (std::string_view part : parts) {
+    if (!part.empty()) write(part);
+  }
+}
+
+// Socket
+
+Socket::Socket(int fd) : fd_(fd), watcher_(fd) {}
+
+bool Socket::wait_readable(std::optional<double> seconds) {
+  return watcher_.wait_readable(seconds);
+}
+
+bool Socket::wait_writable(std::optional<double> seconds) {
+  return watcher_.wait_writable(seconds);
+}
+
+std::size_t Socket::read(std::span<char> buffer) {
+  if (buffer.empty()) return 0;
+  if (fd_ < 0) throw ConnectionError("read: socket closed");
+  for (;;) {
+    // Waiting first when the last read drained the socket saves a read that
+    // could only say "would block".
+    if (!maybe_readable_) wait_readable();
+    ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+    if (n > 0) {
+      maybe_readable_ = static_cast<std::size_t>(n) == buffer.size();
+      return static_cast<std::size_t>(n);
+    }
+    if (n == 0) return 0;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      maybe_readable_ = false;
+      continue;
+    }
+    if (errno == EINTR) continue;
+    fail("read", errno);
+  }
+}
+
+void Socket::write(std::string_view bytes) {
+  if (fd_ < 0) throw ConnectionError("write: socket closed");
+  while (!bytes.empty()) {
+    // MSG_NOSIGNAL: a peer that has gone is an error to report, not a SIGPIPE.
+    ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (sent >= 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(sent));
+      continue;
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      wait_writable();
+    } else if (errno != EINTR) {
+      fail("write", errno);
+    }
+  }
+}
+
+void Socket::write_parts(std::span<const std::string_view> parts) {
+  if (fd_ < 0) throw ConnectionError("write: socket closed");
+  iovec vectors[MAX_PARTS];
+  std::size_t next = 0;  // the first part not yet handed to the system
+  std::size_t skip = 0;  // bytes of that part already sent
+  while (next < parts.size()) {
+    std::size_t count = 0;
+    for (std::size_t i = next; i < parts.size() && count < MAX_PARTS; ++i) {
+      std::string_view part = i == next ? parts[i].substr(skip) : parts[i];
+      if (part.empty()) continue;
+      vectors[count++] = iovec{const_cast<char*>(part.data()), part.size()};
+    }
+    if (count == 0) return;
+    msghdr message{};
+    message.msg_iov = vectors;
+    message.msg_iovlen = count;
+    ssize_t sent = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
+    if (sent < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        wait_writable();
+        continue;
+      }
+      if (errno == EINTR) continue;
+      fail("write", errno);
+    }
+    // Step over what went out.
+    auto left = static_cast<std::size_t>(sent);
+    while (next < parts.size()) {
+      std::size_t rest = parts[next].size() - skip;
+      if (left < rest) {
+        skip += left;
+        break;
+      }
+      left -= rest;
+      skip = 0;
+      ++next;
+    }
+  }
+}
+
+void Socket::shut_down() noexcept {
+  if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+}
+
+void Socket::linger(double seconds) {
+  if (fd_ < 0) return;
+  ::shutdown(fd_, SHUT_WR);
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                        std::chrono::duration<double>(seconds));
+  constexpr std::size_t MAX_DRAINED = 1 << 20;
+  char scratch[4096];
+  std::size_t drained = 0;
+  while (drained < MAX_DRAINED) {
+    ssize_t n = ::read(fd_, scratch, sizeof scratch);
+    if (n > 0) {
+      drained += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) break;
+    double left = std::chrono::duration<double>(deadline - Clock::now()).count();
+    if (left <= 0 || !wait_readable(left)) break;
+  }
+  close();
+}
+
+void Socket::close() {
+  if (fd_ < 0) return;
+  watcher_.close();  // before the descriptor goes: the event loop still knows it
+  ::close(std::exchange(fd_, -1));
+}
+
+// TLSSocket
+
+TLSSocket::TLSSocket(std::unique_ptr<Socket> socket, ssl_ctx_st* context)
+    : socket_(std::move(socket)), ssl_(SSL_new(context)) {
+  if (!ssl_ || SSL_set_fd(ssl_, socket_->fd()) != 1) {
+    close();
+    throw ConnectionError("TLS: cannot start a session");
+  }
+  try {
+    for (;;) {
+      ERR_clear_error();
+      int result = SSL_accept(ssl_);
+      if (result == 1) break;
+      wait_for(result, "TLS handshake");
+    }
+  } catch (...) {
+    // No close alert after a failed handshake: the peer may be no TLS client at all.
+    SSL_free(std::exchange(ssl_, nullptr));
+    socket_->close();
+    throw;
+  }
+}
+
+void TLSSocket::wait_for(int result, const char* operation) {
+  int error = SSL_get_error(ssl_, result);
+  if (error == SSL_ERROR_WANT_READ) {
+    socket_->wait_readable();
+    return;
+  }
+  if (error == SSL_ERROR_WANT_WRITE) {
+    socket_->wait_writable();
+    return;
+  }
+  unsigned long code = ERR_get_error();
+  ERR_clear_error();
+  if (code != 0) {
+    char text[256];
+    ERR_error_string_n(code, text, sizeof text);
+    throw ConnectionError(std::string(operation) + ": " + text);
+  }
+  if (error == SSL_ERROR_SYSCALL && errno != 0) fail(operation, errno);
+  throw ConnectionError(std::string(operation) + ": connection closed");
+}
+
+std::size_t TLSSocket::read(std::span<char> buffer) {
+  if (buffer.empty()) return 0;
+  if (!ssl_) throw ConnectionError("read: TLS session closed");
+  for (;;) {
+    ERR_clear_error();
+    int n = SSL_read(ssl_, buffer.data(),
+                     static_cast<int>(std::min<std::size_t>(buffer.size(), 1 << 30)));
+    if (n > 0) return static_cast<std::size_t>(n);
+    if (SSL_get_error(ssl_, n) == SSL_ERROR_ZERO_RETURN) return 0;
+    wait_for(n, "read");
+  }
+}
+
+void TLSSocket::write(std::string_view bytes) {
+  if (!ssl_) throw ConnectionError("write: TLS session closed");
+  while (!bytes.empty()) {
+    ERR_clear_error();
+    int chunk = static_cast<int>(std::min<std::size_t>(bytes.size(), 1 << 30));
+    int n = SSL_write(ssl_, bytes.data(), chunk);
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    // A retried SSL_write must repeat the same bytes, which this loop does.
+    wait_for(n, "write");
+  }
+}
+
+void TLSSocket::write_parts(std::span<const std::string_view> parts) {
+  constexpr std::size_t GATHER_BELOW = 16 * 1024;
+  std::string gathered;
+  for (std::string_view part : parts) {
+    if (part.size() >= GATHER_BELOW) {
+      if (!gathered.empty()) write(std::exchange(gathered, {}));
+      write(part);
+      continue;
+    }
+    gathered.append(part);
+    if (gathered.size() >= GATHER_BELOW) write(std::exchange(gathered, {}));
+  }
+  if (!gathered.empty()) write(gathered);
+}
+
+void TLSSocket::linger(double seconds) {
+  if (ssl_) {
+    ERR_clear_error();
+    SSL_shutdown(ssl_);
+    SSL_free(std::exchange(ssl_, nullptr));
+  }
+  socket_->linger(seconds);
+}
+
+void TLSSocket::close() {
+  if (!ssl_) return;
+  // One non-blocking try at the close alert; a peer that cannot take it now
+  // has gone or does not care.
+  ERR_clear_error();
+  SSL_shutdown(ssl_);
+  SSL_free(std::exchange(ssl_, nullptr));
+  ERR_clear_error();
+  socket_->close();
+}
+
+}  // namespace HTTP

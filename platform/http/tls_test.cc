@@ -1,0 +1,136 @@
+#include "platform/http/tls.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "platform/http/server_test_support.h"
+#include "platform/http/test_support.h"
+
+namespace {
+
+using HTTP::ServerContext;
+using HTTP::testing::Client;
+using HTTP::testing::Fetch;
+using HTTP::testing::handler;
+using HTTP::testing::LiveServer;
+using HTTP::testing::RawClient;
+using ::testing::StartsWith;
+
+// A fresh P-256 key and a self-signed certificate for "localhost", written as
+// PEM files into a folder of their own; removed with the object.
+class TestCertificate {
+ public:
+  TestCertificate() {
+    folder_ = std::filesystem::temp_directory_path() /
+              ("http_tls_test." + std::to_string(::getpid()) + "." + std::to_string(++count_));
+    std::filesystem::create_directories(folder_);
+    EVP_PKEY* key = EVP_EC_gen("P-256");
+    X509* certificate = X509_new();
+    X509_set_version(certificate, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(certificate), 1);
+    X509_gmtime_adj(X509_getm_notBefore(certificate), -60);
+    X509_gmtime_adj(X509_getm_notAfter(certificate), 3600);
+    X509_set_pubkey(certificate, key);
+    X509_NAME* name = X509_get_subject_name(certificate);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>("localhost"), -1, -1, 0);
+    X509_set_issuer_name(certificate, name);
+    X509_sign(certificate, key, EVP_sha256());
+    FILE* file = std::fopen(key_file().c_str(), "w");
+    PEM_write_PrivateKey(file, key, nullptr, nullptr, 0, nullptr, nullptr);
+    std::fclose(file);
+    file = std::fopen(certificate_file().c_str(), "w");
+    PEM_write_X509(file, certificate);
+    std::fclose(file);
+    X509_free(certificate);
+    EVP_PKEY_free(key);
+  }
+  ~TestCertificate() { std::filesystem::remove_all(folder_); }
+
+  [[nodiscard]] std::string key_file() const { return folder_ / "server.key"; }
+  [[nodiscard]] std::string certificate_file() const { return folder_ / "server.crt"; }
+
+ private:
+  static inline int count_ = 0;
+  std::filesystem::path folder_;
+};
+
+std::string failure_of(const std::function<void()>& load) {
+  try {
+    load();
+  } catch (const HTTP::TLSError& error) {
+    EXPECT_EQ(error.class_name(), "HTTP::TLSError");
+    return error.what();
+  }
+  return "no failure";
+}
+
+TEST(HTTPTLS, LoadFailuresNameTheCallAndOpenSSLsFirstError) {
+  TestCertificate certificate;
+  HTTP::TLSContext context;
+  EXPECT_THAT(failure_of([&] { context.use_private_key_file("/nonexistent/key.pem"); }),
+              StartsWith("SSL_CTX_use_PrivateKey_file: error:"));
+  // A certificate is no key, and a key is no certificate chain.
+  EXPECT_THAT(failure_of([&] { context.use_private_key_file(certificate.certificate_file()); }),
+              StartsWith("SSL_CTX_use_PrivateKey_file: error:"));
+  EXPECT_THAT(failure_of([&] { context.use_certificate_chain_file(certificate.key_file()); }),
+              StartsWith("SSL_CTX_use_certificate_chain_file: error:"));
+  EXPECT_EQ(failure_of([&] {
+              context.use_private_key_file(certificate.key_file());
+              context.use_certificate_chain_file(certificate.certificate_file());
+            }),
+            "no failure");
+}
+
+TEST(HTTPTLS, ServesHTTPSAndSurvivesAFailedHandshake) {
+  TestCertificate certificate;
+  auto tls = std::make_shared<HTTP::TLSContext>();
+  tls->use_private_key_file(certificate.key_file());
+  tls->use_certificate_chain_file(certificate.certificate_file());
+  LiveServer live({handler([](ServerContext& context) {
+                    context.response().write("secret " + context.request().body().read_all());
+                  })},
+                  tls);
+  live.run_client([&] {
+    // Plain HTTP to the TLS port: that handshake fails, and only that connection ends.
+    RawClient plain(live.port());
+    plain.send("GET / HTTP/1.1\r\nHost: t\r\n\r\n");
+    (void)plain.receive();
+    EXPECT_TRUE(plain.saw_end());
+
+    Client client;
+    auto secure = [&](CURL* curl) {
+      curl_easy_setopt(curl, CURLOPT_CAINFO, certificate.certificate_file().c_str());
+      curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);  // the name is "localhost", the URL an IP
+      curl_easy_setopt(curl, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_2);
+    };
+    Fetch first = client.fetch(live.url("/", "https"), [&](CURL* curl) {
+      secure(curl);
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "words");
+    });
+    EXPECT_EQ(first.result, CURLE_OK) << curl_easy_strerror(first.result);
+    EXPECT_EQ(first.body, "secret words");
+    Fetch second = client.fetch(live.url("/", "https"), secure);
+    EXPECT_EQ(second.body, "secret ");
+    EXPECT_EQ(second.connects, 0);
+
+    // Versions below TLS 1.2 are refused.
+    Fetch old = client.fetch(live.url("/", "https"), [&](CURL* curl) {
+      secure(curl);
+      curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
+      curl_easy_setopt(curl, CURLOPT_SSLVERSION,
+                       static_cast<long>(CURL_SSLVERSION_TLSv1_0) |
+                           static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_1));
+    });
+    EXPECT_NE(old.result, CURLE_OK);
+  });
+}
+
+}  // namespace

@@ -1,0 +1,45 @@
+// The base of a handler that serves WebSocket connections: for a request that
+// asks for the upgrade it answers the opening handshake of RFC 6455, takes the
+// connection over and hands an HTTP::WebSocket on it to a procedure; every other
+// request passes on to the next handler.
+//
+//   auto chat = std::make_shared<HTTP::WebSocketHandler>(
+//       [](HTTP::WebSocket& socket, HTTP::Server::Context&) {
+//         socket.on_message([&](std::string_view text) { socket.send(text); });
+//       });
+//
+// The procedure sets the socket's handlers; the receive loop runs after it
+// returns, in the connection's task, and the connection closes when the loop
+// ends.
+#pragma once
+
+#include <functional>
+
+#include "platform/http/handler.h"
+#include "platform/http/request.h"
+#include "platform/websocket/websocket.h"
+
+namespace HTTP {
+
+class WebSocketHandler : public Handler {
+ public:
+  using Procedure = std::function<void(WebSocket& socket, ServerContext& context)>;
+
+  explicit WebSocketHandler(Procedure procedure) : procedure_(std::move(procedure)) {}
+
+  // For an upgrade request: answers 101 with "Upgrade: websocket", "Connection:
+  // Upgrade" and "Sec-Websocket-Accept" (from the request's "Sec-Websocket-Key"),
+  // runs the procedure and then the socket's receive loop until the connection
+  // ends. Throws KeyError before anything is sent when the request has no key.
+  // Other requests go to the next handler. Suspends the calling task.
+  void call(ServerContext& context) override;
+
+  // True when `request` asks for a WebSocket: its "Upgrade" header is "websocket"
+  // in any case, and a "Connection" header contains the word "Upgrade".
+  [[nodiscard]] static bool websocket_upgrade_request(const Request& request);
+
+ private:
+  Procedure procedure_;
+};
+
+}  // namespace HTTP
