@@ -12,7 +12,11 @@
 // named segments, and both over globs.
 #pragma once
 
+#include <emmintrin.h>
+
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -84,11 +88,21 @@ class Node {
   // any. Children never begin with the same character, so there is at most one;
   // several may share a first byte ("é" and "è"), so the byte only narrows the search.
   [[nodiscard]] const Node* child_beginning_like(std::string_view path) const noexcept {
-    for (std::size_t at = first_bytes_.find(path[0]); at != std::string::npos;
-         at = first_bytes_.find(path[0], at + 1)) {
-      const Node& child = children_[at];
-      if (static_cast<unsigned char>(path[0]) < 0x80 && !child.key_.empty()) return &child;
-      if (Characters::begin_alike(child.key_, path)) return &child;
+    // The first bytes of the first sixteen children are compared at once.
+    const __m128i wanted = _mm_set1_epi8(path[0]);
+    const __m128i leading = _mm_load_si128(reinterpret_cast<const __m128i*>(leading_bytes_.data()));
+    const std::size_t counted = std::min<std::size_t>(children_.size(), LEADING);
+    auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(leading, wanted))) &
+                ((1u << counted) - 1);
+    for (; hits != 0; hits &= hits - 1) {
+      if (const Node* child = beginning_like(static_cast<std::size_t>(std::countr_zero(hits)), path)) {
+        return child;
+      }
+    }
+    for (std::size_t at = LEADING; at < children_.size(); ++at) {
+      if (leading_byte(at) == path[0]) {
+        if (const Node* child = beginning_like(at, path)) return child;
+      }
     }
     return nullptr;
   }
@@ -133,16 +147,31 @@ class Node {
   }
 
  private:
-  // Keeps the lookup's view of the children: the first byte of each, and the first
-  // child that takes any path. Rebuilt after every change to the children.
+  static constexpr std::size_t LEADING = 16;
+
+  [[nodiscard]] char leading_byte(std::size_t at) const noexcept {
+    return children_[at].key_.empty() ? '\0' : children_[at].key_[0];
+  }
+
+  // Child `at` when it begins with the same character as `path`, else null. Its
+  // first byte is known to match.
+  [[nodiscard]] const Node* beginning_like(std::size_t at, std::string_view path) const noexcept {
+    const Node& child = children_[at];
+    if (child.key_.empty()) return nullptr;
+    if (static_cast<unsigned char>(path[0]) < 0x80) return &child;
+    return Characters::begin_alike(child.key_, path) ? &child : nullptr;
+  }
+
+  // Keeps the lookup's view of the children: the first bytes of the first sixteen,
+  // and the first child that takes any path. Rebuilt after every change to them.
   void index_children() {
-    first_bytes_.clear();
+    leading_bytes_.fill('\0');
     any_path_child_ = children_.size();
     for (std::size_t i = 0; i < children_.size(); ++i) {
-      const std::string& key = children_[i].key_;
-      // An empty key cannot clash with a first byte: it is found through any_path_child_.
-      first_bytes_.push_back(key.empty() ? '\0' : key[0]);
-      if (takes_any_path(key) && any_path_child_ == children_.size()) any_path_child_ = i;
+      if (i < LEADING) leading_bytes_[i] = leading_byte(i);
+      if (takes_any_path(children_[i].key_) && any_path_child_ == children_.size()) {
+        any_path_child_ = i;
+      }
     }
   }
 
@@ -154,7 +183,7 @@ class Node {
   std::string key_;
   bool placeholder_ = false;
   std::size_t literal_run_ = 0;
-  std::string first_bytes_;
+  alignas(16) std::array<char, LEADING> leading_bytes_{};
   std::size_t any_path_child_ = 0;
 };
 
