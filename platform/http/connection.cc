@@ -207,7 +207,9 @@ void Connection::answer_failure(int status) {
     return;
   }
   response_.prepare(request_);
-  if (broken_) response_.close_connection();
+  // A failed exchange ends its connection: whatever the chain left half done
+  // stays with it.
+  response_.close_connection();
   answer_plainly(status);
 }
 

@@ -120,7 +120,8 @@ class Connection {
   bool read_head();
   void exchange();
   void call_handlers();
-  // Answers a failed exchange with `status` when nothing was sent yet.
+  // Answers a failed exchange with `status` when nothing was sent yet; the
+  // connection closes after it either way.
   void answer_failure(int status);
   // Answers a request that cannot be parsed, with a closing connection.
   void refuse(int status);

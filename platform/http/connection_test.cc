@@ -65,8 +65,9 @@ TEST(HTTPConnection, ParsesTheRequestTarget) {
 }
 
 TEST(HTTPConnection, KeepsRepeatedHeadersInOrderWhateverThePieceSize) {
+  // The blanks around a value are not part of it, on either side.
   std::string input =
-      "POST /f HTTP/1.1\r\nHost: test\r\nX-A: 1\r\nx-a: 2\r\nEmpty:\r\n"
+      "POST /f HTTP/1.1\r\nHost: test\r\nX-A: 1 \t\r\nx-a:\t 2\r\nEmpty:  \r\n"
       "Content-Length: 0\r\n\r\n";
   for (std::size_t piece : {1u, 3u, 1000u}) {
     SCOPED_TRACE(piece);
@@ -252,7 +253,7 @@ TEST(HTTPConnection, HeadSendsHeadersOnlyWhateverHandlersWrite) {
   }
 }
 
-TEST(HTTPConnection, FailureBeforeAnythingWentOutAnswers500AndKeepsServing) {
+TEST(HTTPConnection, FailureBeforeAnythingWentOutAnswers500AndEndsTheConnection) {
   testing::internal::CaptureStderr();
   auto exchange = serve_bytes(get("/boom") + get("/fine"), {handler([](ServerContext& context) {
                                 context.response().set_content_type("application/json");
@@ -265,11 +266,12 @@ TEST(HTTPConnection, FailureBeforeAnythingWentOutAnswers500AndKeepsServing) {
   std::string report = testing::internal::GetCapturedStderr();
   EXPECT_THAT(report, StartsWith("kaput (ArgumentError)\n"));
   auto responses = parse_responses(exchange.output);
-  ASSERT_EQ(responses.size(), 2u);
+  ASSERT_EQ(responses.size(), 1u);  // "/fine" is never served on this connection
   EXPECT_EQ(responses[0].status, 500);
   EXPECT_EQ(responses[0].headers.get("Content-Type"), "text/plain");
+  EXPECT_EQ(responses[0].headers.get("Connection"), "close");
   EXPECT_EQ(responses[0].body, "Internal Server Error\n");
-  EXPECT_EQ(responses[1].body, "partial fine");
+  EXPECT_TRUE(exchange.closed);
 }
 
 TEST(HTTPConnection, FailureAfterTheHeadersWentOutCutsTheConnection) {
@@ -286,24 +288,32 @@ TEST(HTTPConnection, FailureAfterTheHeadersWentOutCutsTheConnection) {
 }
 
 TEST(HTTPConnection, ClosingStepRunsBeforeTheHeadersButNotForPlatformAnswers) {
+  // A layer's length rule: the bytes written, except for a HEAD answer, which
+  // keeps what the handler set (here nothing).
   auto step = [](HTTP::ServerResponse& response) {
     response.headers().set("X-Buffered", std::to_string(response.buffered_size()));
+    if (!response.answers_head()) response.set_content_length(response.buffered_size());
     if (response.status() == 418) throw ArgumentError("step failed");
   };
   testing::internal::CaptureStderr();
-  auto exchange = serve_bytes(get("/a") + get("/teapot"), {handler([](ServerContext& context) {
-                                if (context.request().path() == "/teapot") {
-                                  context.response().set_status(418);
-                                }
-                                context.response().write("four");
-                              })},
-                              1 << 20, step);
+  std::string head = "HEAD /a HTTP/1.1\r\nHost: test\r\n\r\n";
+  auto exchange =
+      serve_bytes(get("/a") + head + get("/teapot"), {handler([](ServerContext& context) {
+                    if (context.request().path() == "/teapot") {
+                      context.response().set_status(418);
+                    }
+                    context.response().write("four");
+                  })},
+                  1 << 20, step);
   testing::internal::GetCapturedStderr();
-  auto responses = parse_responses(exchange.output);
-  ASSERT_EQ(responses.size(), 2u);
+  auto responses = parse_responses(exchange.output, {false, true, false});
+  ASSERT_EQ(responses.size(), 3u);
   EXPECT_EQ(responses[0].headers.get("X-Buffered"), "4");
-  EXPECT_EQ(responses[1].status, 500);
-  EXPECT_FALSE(responses[1].headers.contains("X-Buffered"));
+  EXPECT_EQ(responses[0].headers.get("Content-Length"), "4");
+  EXPECT_EQ(responses[1].headers.get("X-Buffered"), "4");
+  EXPECT_FALSE(responses[1].headers.contains("Content-Length"));
+  EXPECT_EQ(responses[2].status, 500);
+  EXPECT_FALSE(responses[2].headers.contains("X-Buffered"));
 }
 
 TEST(HTTPConnection, ConnectionCloseEndsTheConnectionAfterItsAnswer) {

@@ -59,6 +59,14 @@ void Headers::start_entry() {
   entry.value.clear();
 }
 
+void Headers::trim_value_ends() noexcept {
+  for (std::size_t i = 0; i < size_; ++i) {
+    std::string& value = entries_[i].value;
+    std::size_t end = value.find_last_not_of(" \t");
+    value.resize(end == std::string::npos ? 0 : end + 1);
+  }
+}
+
 void Headers::add(std::string_view name, std::string_view value) {
   check(name, value);
   if (size_ == entries_.size()) entries_.emplace_back();

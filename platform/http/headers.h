@@ -14,7 +14,8 @@
 // Lookups scan the list: messages carry a handful of fields, and a scan beats
 // a map for that many. clear() keeps the storage of the removed entries, so a
 // connection that reuses one object for every request stops allocating once
-// its requests look alike. Values are kept as given; nothing is trimmed.
+// its requests look alike. Values are kept as given; nothing is trimmed (the
+// server drops the blanks around the values of the requests it reads).
 #pragma once
 
 #include <cstddef>
@@ -81,6 +82,8 @@ class Headers {
   void start_entry();
   void append_to_name(std::string_view piece) { entries_[size_ - 1].name.append(piece); }
   void append_to_value(std::string_view piece) { entries_[size_ - 1].value.append(piece); }
+  // Drops the blanks and tabs that end values; the library keeps them.
+  void trim_value_ends() noexcept;
 
   [[nodiscard]] const Entry* find(std::string_view name) const noexcept;
   // Drops the fields under `name` from entries_[from..size_), keeping the order

@@ -135,6 +135,9 @@ int RequestParser::on_headers_complete(http_parser* parser) {
   RequestParser& p = self(parser);
   Request& request = p.request_;
   request.method_ = http_method_str(static_cast<http_method>(parser->method));
+  // RFC 9112 section 5: the blanks around a field value are not part of it, so
+  // "Upgrade: websocket " names the protocol as much as without the blank.
+  request.headers_.trim_value_ends();
   if (int status = p.framing_status()) return p.refuse(status);
   if (!request.split_target()) return p.refuse(400);
   request.version_ = parser->http_minor == 0 ? "HTTP/1.0" : "HTTP/1.1";

@@ -89,6 +89,9 @@ class ServerResponse final : public IO {
   [[nodiscard]] bool headers_sent() const noexcept { return headers_sent_; }
   // Body bytes written and not yet sent: the whole body while !headers_sent().
   [[nodiscard]] std::size_t buffered_size() const noexcept { return buffer_.size(); }
+  // True when this answers a HEAD request, so no body goes out whatever is
+  // written; a closing step must not take the written bytes for the length.
+  [[nodiscard]] bool answers_head() const noexcept { return head_request_; }
 
   // Sends the status line and headers at once and hands over the connection's
   // raw byte stream: the exchange is over, and the caller speaks its own

@@ -20,9 +20,10 @@
 // HTTP/1.x. A body that a handler leaves unread is skipped (up to 1 MiB, else
 // the connection closes). "Expect: 100-continue" is answered when a
 // handler first reads the body. An exception that escapes the chain ends only
-// its exchange: the client gets status 500 when nothing was sent yet (else the
-// connection is closed mid-answer), and the exception's report goes to
-// standard error. A client that goes away ends only its connection.
+// its connection: the client gets status 500 and "Connection: close" when
+// nothing was sent yet (else the connection is closed mid-answer), and the
+// exception's report goes to standard error. A client that goes away ends only
+// its connection.
 //
 // With a TLS context, each connection runs the TLS handshake first, in its own
 // task; a failed handshake ends only that connection.

@@ -125,7 +125,7 @@ TEST(HTTPServer, ThrowingHandlerGets500AndTheServerGoesOn) {
     EXPECT_EQ(boom.status, 500);
     EXPECT_EQ(fine.status, 200);
     EXPECT_EQ(fine.body, "fine");
-    EXPECT_EQ(fine.connects, 0);
+    EXPECT_EQ(fine.connects, 1);  // the failure ended the first connection
   });
   EXPECT_THAT(testing::internal::GetCapturedStderr(),
               StartsWith("handler failed (ArgumentError)\n"));

@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/fiber/fiber.h"
@@ -137,7 +138,9 @@ class RawClient {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   }
-  ~RawClient() { ::close(fd_); }
+  ~RawClient() {
+    if (fd_ >= 0) ::close(fd_);
+  }
   RawClient(const RawClient&) = delete;
   RawClient& operator=(const RawClient&) = delete;
 
@@ -170,6 +173,13 @@ class RawClient {
   // True when it ended because the server closed or reset the connection.
   [[nodiscard]] bool saw_end() const { return closed_ || reset_; }
   void shutdown_write() { ::shutdown(fd_, SHUT_WR); }
+  // Drops the connection with a reset rather than an orderly close.
+  void reset() {
+    linger drop{1, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &drop, sizeof drop);
+    ::close(std::exchange(fd_, -1));
+  }
+  [[nodiscard]] int fd() const { return fd_; }
 
  private:
   int fd_;

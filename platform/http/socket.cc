@@ -1,6 +1,7 @@
 #include "platform/http/socket.h"
 
 #include <errno.h>
+#include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -23,6 +25,67 @@ namespace {
 
 // Most iovecs one sendmsg takes; longer lists go out in several calls.
 constexpr std::size_t MAX_PARTS = 64;
+
+// The TLS session's own socket I/O. OpenSSL's socket BIO writes with write(),
+// so a peer that has reset the connection would raise SIGPIPE and end the
+// whole process (its close alert after a failed read is enough); this one
+// sends with MSG_NOSIGNAL and is otherwise the same. The BIO holds the
+// descriptor, which it does not close.
+int session_fd(BIO* bio) {
+  return static_cast<int>(reinterpret_cast<std::intptr_t>(BIO_get_data(bio)));
+}
+
+bool should_retry(ssize_t result) {
+  return result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+}
+
+int session_read(BIO* bio, char* data, int size) {
+  BIO_clear_retry_flags(bio);
+  ssize_t n = ::read(session_fd(bio), data, static_cast<std::size_t>(size));
+  if (should_retry(n)) BIO_set_retry_read(bio);
+  if (n == 0) BIO_set_flags(bio, BIO_FLAGS_IN_EOF);
+  return static_cast<int>(n);
+}
+
+int session_write(BIO* bio, const char* data, int size) {
+  BIO_clear_retry_flags(bio);
+  ssize_t n = ::send(session_fd(bio), data, static_cast<std::size_t>(size), MSG_NOSIGNAL);
+  if (should_retry(n)) BIO_set_retry_write(bio);
+  return static_cast<int>(n);
+}
+
+long session_control(BIO* bio, int command, long, void* pointer) {
+  switch (command) {
+    case BIO_CTRL_FLUSH:
+      return 1;
+    case BIO_CTRL_EOF:  // how OpenSSL tells a peer's end from a failed read
+      return BIO_test_flags(bio, BIO_FLAGS_IN_EOF) != 0 ? 1 : 0;
+    case BIO_C_GET_FD:
+      if (pointer) *static_cast<int*>(pointer) = session_fd(bio);
+      return session_fd(bio);
+    default:
+      return 0;
+  }
+}
+
+// Null when OpenSSL cannot make one.
+BIO* new_session_bio(int fd) {
+  static BIO_METHOD* const method = [] {
+    BIO_METHOD* made = BIO_meth_new(
+        BIO_get_new_index() | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR, "HTTP session socket");
+    if (made) {
+      BIO_meth_set_read(made, session_read);
+      BIO_meth_set_write(made, session_write);
+      BIO_meth_set_ctrl(made, session_control);
+    }
+    return made;
+  }();
+  BIO* bio = method ? BIO_new(method) : nullptr;
+  if (!bio) return nullptr;
+  BIO_set_data(bio, reinterpret_cast<void*>(static_cast<std::intptr_t>(fd)));
+  BIO_set_init(bio, 1);
+  return bio;
+}
 
 }  // namespace
 
@@ -159,10 +222,12 @@ void Socket::close() {
 
 TLSSocket::TLSSocket(std::unique_ptr<Socket> socket, ssl_ctx_st* context)
     : socket_(std::move(socket)), ssl_(SSL_new(context)) {
-  if (!ssl_ || SSL_set_fd(ssl_, socket_->fd()) != 1) {
+  BIO* bio = ssl_ ? new_session_bio(socket_->fd()) : nullptr;
+  if (!bio) {
     close();
     throw ConnectionError("TLS: cannot start a session");
   }
+  SSL_set_bio(ssl_, bio, bio);  // the session owns the BIO from here on
   try {
     for (;;) {
       ERR_clear_error();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 
 #include <cstdio>
@@ -130,6 +131,44 @@ TEST(HTTPTLS, ServesHTTPSAndSurvivesAFailedHandshake) {
                            static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_1));
     });
     EXPECT_NE(old.result, CURLE_OK);
+  });
+}
+
+TEST(HTTPTLS, AClientThatResetsAKeptConnectionEndsOnlyThatConnection) {
+  TestCertificate certificate;
+  auto tls = std::make_shared<HTTP::TLSContext>();
+  tls->use_private_key_file(certificate.key_file());
+  tls->use_certificate_chain_file(certificate.certificate_file());
+  LiveServer live({handler([](ServerContext& context) { context.response().write("kept"); })}, tls);
+  live.run_client([&] {
+    // The reset reaches the server while it waits for the next request; its
+    // close alert then goes to a broken socket, which must not raise SIGPIPE.
+    RawClient raw(live.port());
+    SSL_CTX* client_context = SSL_CTX_new(TLS_client_method());
+    SSL* ssl = SSL_new(client_context);
+    SSL_set_fd(ssl, raw.fd());
+    EXPECT_EQ(SSL_connect(ssl), 1);
+    std::string request = "GET / HTTP/1.1\r\nHost: t\r\n\r\n";
+    EXPECT_GT(SSL_write(ssl, request.data(), static_cast<int>(request.size())), 0);
+    std::string answer;
+    char buffer[1024];
+    int n = 0;
+    while (answer.find("\r\n\r\nkept") == std::string::npos &&
+           (n = SSL_read(ssl, buffer, sizeof buffer)) > 0) {
+      answer.append(buffer, static_cast<std::size_t>(n));
+    }
+    EXPECT_THAT(answer, StartsWith("HTTP/1.1 200 OK\r\n"));
+    SSL_free(ssl);
+    SSL_CTX_free(client_context);
+    raw.reset();
+
+    Client client;
+    Fetch fetch = client.fetch(live.url("/", "https"), [&](CURL* curl) {
+      curl_easy_setopt(curl, CURLOPT_CAINFO, certificate.certificate_file().c_str());
+      curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
+    });
+    EXPECT_EQ(fetch.result, CURLE_OK) << curl_easy_strerror(fetch.result);
+    EXPECT_EQ(fetch.body, "kept");
   });
 }
 

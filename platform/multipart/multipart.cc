@@ -223,7 +223,9 @@ class Parser::Reader {
       while ((line_end = view().find("\r\n", from)) == std::string_view::npos) {
         if (used + available() > MAX_HEADERS_SIZE) throw Error("part headers too large");
         from = available() > 0 ? available() - 1 : 0;
-        if (!read_more()) throw Error("EOF reading part headers");
+        // No delimiter can follow either: the body ended before the one that
+        // closes this part.
+        if (!read_more()) throw Error("EOF reading delimiter");
       }
       used += line_end + 2;
       if (used > MAX_HEADERS_SIZE) throw Error("part headers too large");

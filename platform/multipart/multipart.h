@@ -39,10 +39,10 @@ namespace Multipart {
 // and go on with one of
 //   "no parts"                                    the first delimiter closes the body
 //   "EOF reading delimiter"                       the body ends before a delimiter
+//                                                 (also inside a part's headers)
 //   "EOF reading delimiter padding"               ... inside the line of a delimiter
 //   "padding contained non-whitespace character"  a delimiter's line holds more
 //                                                 than blanks and tabs
-//   "EOF reading part headers"                    the body ends inside a part's headers
 //   "invalid part header"                         a header line without ":"
 //   "part headers too large"                      more than MAX_HEADERS_SIZE bytes
 class Error : public Exception {

@@ -110,7 +110,7 @@ TEST(FormDataParse, Bodies) {
       {"body ends in headers",
        "--XyZ\r\nContent-Disposition: form-data; name=a",
        {},
-       multipart + "EOF reading part headers"},
+       multipart + "EOF reading delimiter"},
       {"header without colon",
        "--XyZ\r\nno colon here\r\n\r\nx\r\n--XyZ--",
        {},
