@@ -13,7 +13,7 @@ void Connection::release() {
   // A closed connection was removed from the pool; putting it back among the
   // idle ones would lend a dead connection to the next run.
   if (closed()) return;
-  database_->release(shared_from_this());
+  database_->release(*this);
 }
 
 void Connection::do_close() {

@@ -3,9 +3,9 @@
 //
 //   DB::register_driver<SQLite3::Driver>("sqlite3");
 //   std::unique_ptr<DB::Database> db = DB::build_database("sqlite3://../harrowel.db");
-//   std::string name = db->query_one<std::string>("SELECT name FROM artists WHERE artistid =
-//   231;"); db->exec("insert into artists values (?, ?)", {277, "Tobin Varellow"}); db->close(); //
-//   also done by the destructor
+//   auto name = db->query_one<std::string>("SELECT name FROM artists WHERE artistid = 231;");
+//   db->exec("insert into artists values (?, ?)", {277, "Tobin Varellow"});
+//   db->close();   // also done by the destructor
 //
 // The URI's query string holds the options (names compared exactly, the first
 // value of a repeated name counts, unknown names ignored):
@@ -122,6 +122,7 @@ class Database final : public QueryMethods {
     return pool_.checkout_some(candidates);
   }
   void release(std::shared_ptr<Connection> connection) { pool_.release(std::move(connection)); }
+  void release(Connection& connection) { pool_.release(connection); }
   void discard(const Connection& connection) { pool_.delete_(connection); }
 
   // Closes the cached statements in insertion order, then every connection of

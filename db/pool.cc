@@ -5,6 +5,18 @@
 
 namespace DB {
 
+namespace {
+
+// The first element of [first, last) that `wanted` accepts. A plain loop:
+// std::find_if's unrolling costs more than it saves on lists of one or two.
+template <typename Iterator, typename Wanted>
+Iterator first_of(Iterator first, Iterator last, Wanted wanted) {
+  while (first != last && !wanted(*first)) ++first;
+  return first;
+}
+
+}  // namespace
+
 void Pool::TimeoutHelper::start() {
   Fiber::spawn([self = shared_from_this()] {
     Fiber::sleep(self->timeout_);
@@ -45,9 +57,17 @@ std::shared_ptr<Connection> Pool::checkout() {
 
 Pool::Checkout Pool::checkout_some(std::span<const std::weak_ptr<Connection>> candidates) {
   for (const std::weak_ptr<Connection>& candidate : candidates) {
-    std::shared_ptr<Connection> connection = candidate.lock();
-    if (connection && is_available(*connection)) {
-      remove_available(*connection);
+    // An idle connection is alive (available_ owns it), so finding the
+    // candidate's owner there answers both questions without locking it.
+    auto idle = first_of(available_.begin(), available_.end(),
+                         [&](const auto& each) { return same_owner(candidate, each); });
+    if (idle != available_.end()) {
+      std::shared_ptr<Connection> connection = std::move(*idle);
+      if (idle + 1 == available_.end()) {
+        available_.pop_back();  // the usual case: the one idle connection
+      } else {
+        available_.erase(idle);
+      }
       return {std::move(connection), true};
     }
   }
@@ -57,14 +77,27 @@ Pool::Checkout Pool::checkout_some(std::span<const std::weak_ptr<Connection>> ca
   return {std::move(connection), candidate};
 }
 
-void Pool::release(std::shared_ptr<Connection> connection) {
+inline void Pool::take_back(const std::shared_ptr<Connection>& connection) {
   if (!can_increase_idle_pool()) {
-    connection->close();  // its close forgets it through the database's discard
-    delete_(*connection);
+    // The close forgets it through the database's discard, which may drop
+    // the very reference that `connection` is.
+    std::shared_ptr<Connection> closing = connection;
+    closing->close();
+    delete_(*closing);
     return;
   }
   if (!is_available(*connection)) available_.push_back(connection);
   if (are_waiting_for_resource()) availability_.send(std::monostate{});
+}
+
+void Pool::release(std::shared_ptr<Connection> connection) { take_back(connection); }
+
+void Pool::release(Connection& connection) {
+  // The pool's own reference saves asking the connection for one.
+  auto owned = first_of(all_connections_.begin(), all_connections_.end(),
+                        [&](const auto& each) { return each.get() == &connection; });
+  if (owned == all_connections_.end()) return take_back(connection.shared_from_this());
+  take_back(*owned);
 }
 
 void Pool::delete_(const Connection& connection) {
@@ -87,25 +120,24 @@ std::shared_ptr<Connection> Pool::build_resource() {
   return connection;
 }
 
-bool Pool::can_increase_pool() const noexcept {
-  return max_pool_size_ == 0 || static_cast<int64_t>(all_connections_.size()) < max_pool_size_;
-}
-
-bool Pool::can_increase_idle_pool() const noexcept {
-  return static_cast<int64_t>(available_.size()) < max_idle_pool_size_;
-}
-
 const std::shared_ptr<Connection>& Pool::pick_available() const noexcept {
   return available_.front();
 }
 
 bool Pool::is_available(const Connection& connection) const noexcept {
-  return std::any_of(available_.begin(), available_.end(),
-                     [&](const auto& each) { return each.get() == &connection; });
+  return find_available(connection) != available_.end();
+}
+
+std::vector<std::shared_ptr<Connection>>::const_iterator Pool::find_available(
+    const Connection& connection) const noexcept {
+  return first_of(available_.begin(), available_.end(),
+                  [&](const auto& each) { return each.get() == &connection; });
 }
 
 void Pool::remove_available(const Connection& connection) noexcept {
-  std::erase_if(available_, [&](const auto& each) { return each.get() == &connection; });
+  // available_ is a set: a connection enters it only when it is not there yet.
+  auto idle = find_available(connection);
+  if (idle != available_.end()) available_.erase(idle);
 }
 
 void Pool::wait_for_available() {
@@ -136,11 +168,10 @@ void Pool::dec_waiting_resource() {
   waiting_lock_.unlock();
 }
 
-bool Pool::are_waiting_for_resource() {
-  waiting_lock_.lock();
-  bool waiting = waiting_ > 0;
-  waiting_lock_.unlock();
-  return waiting;
+bool Pool::are_waiting_for_resource() const noexcept {
+  // No task switches while waiting_lock_ is held, so nobody holds it here and
+  // the read needs no lock; every release asks, and would pay two calls.
+  return waiting_ > 0;
 }
 
 }  // namespace DB

@@ -31,6 +31,15 @@
 
 namespace DB {
 
+// True when `reference` and `connection` (a shared or weak pointer) share their
+// owner: for a connection owned by its own shared pointer (as drivers make
+// them), the same connection. Unlike lock(), it never touches the counts.
+template <typename Other>
+[[nodiscard]] bool same_owner(const std::weak_ptr<Connection>& reference,
+                              const Other& connection) noexcept {
+  return !reference.owner_before(connection) && !connection.owner_before(reference);
+}
+
 class Pool {
  public:
   using Factory = std::function<std::shared_ptr<Connection>()>;
@@ -99,6 +108,7 @@ class Pool {
   // max_idle_pool_size are idle, else closed and forgotten. When a checkout
   // waits, it is handed the turn at once and runs before release() returns.
   void release(std::shared_ptr<Connection> connection);
+  void release(Connection& connection);
 
   // Forgets `connection`: removes it from both lists. Does not close it.
   void delete_(const Connection& connection);
@@ -117,15 +127,22 @@ class Pool {
 
  private:
   std::shared_ptr<Connection> build_resource();
-  [[nodiscard]] bool can_increase_pool() const noexcept;
-  [[nodiscard]] bool can_increase_idle_pool() const noexcept;
+  void take_back(const std::shared_ptr<Connection>& connection);
+  [[nodiscard]] bool can_increase_pool() const noexcept {
+    return max_pool_size_ == 0 || static_cast<int64_t>(all_connections_.size()) < max_pool_size_;
+  }
+  [[nodiscard]] bool can_increase_idle_pool() const noexcept {
+    return static_cast<int64_t>(available_.size()) < max_idle_pool_size_;
+  }
   [[nodiscard]] const std::shared_ptr<Connection>& pick_available() const noexcept;
   [[nodiscard]] bool is_available(const Connection& connection) const noexcept;
+  [[nodiscard]] std::vector<std::shared_ptr<Connection>>::const_iterator find_available(
+      const Connection& connection) const noexcept;
   void remove_available(const Connection& connection) noexcept;
   void wait_for_available();
   void inc_waiting_resource();
   void dec_waiting_resource();
-  [[nodiscard]] bool are_waiting_for_resource();
+  [[nodiscard]] bool are_waiting_for_resource() const noexcept;
 
   int32_t initial_pool_size_;
   int32_t max_pool_size_;

@@ -71,10 +71,19 @@ class PoolPreparedStatement final : public PoolStatement, public Disposable {
   // fails, the connection goes back to the pool before the failure passes on.
   std::shared_ptr<Statement> build_statement() override;
   // Forgets the connections; their driver statements close with them.
-  void do_close() override { prepared_on_.clear(); }
+  void do_close() override;
 
  private:
+  void drop_stale_connections();
+  // The driver statement of the text on `connection`, from its cache, which
+  // becomes the one remembered.
+  std::shared_ptr<Statement> statement_on(const std::shared_ptr<Connection>& connection);
+
   std::vector<std::weak_ptr<Connection>> prepared_on_;
+  // The connection and statement of the last build, which a loop over one
+  // connection meets again and again.
+  std::weak_ptr<Connection> last_connection_;
+  std::shared_ptr<Statement> last_statement_;
 };
 
 class PoolUnpreparedStatement final : public PoolStatement {

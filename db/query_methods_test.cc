@@ -107,6 +107,35 @@ TEST_F(DBQueryMethods, SameTextRunsOnOneStatementOfEachLevel) {
   EXPECT_TRUE(connection->statement_cache().contains(sql));
 }
 
+TEST_F(DBQueryMethods, EachConnectionRunsTheStatementInItsOwnCache) {
+  auto db = open("max_idle_pool_size=2");
+  const std::string sql = "SELECT name FROM artists WHERE artistid = ?;";
+  // The run on a connection must get that connection's statement, also when
+  // the text was last run on another one.
+  auto run_on_own_statement = [&](int64_t id) {
+    auto rows = db->query(sql, DB::ParameterValue(id));
+    const DB::Connection& connection = rows->statement().connection();
+    EXPECT_EQ(connection.statement_cache().begin()->get(), &rows->statement());
+    return rows;
+  };
+  auto first = run_on_own_statement(1);
+  auto second = run_on_own_statement(2);  // the first holds its connection: a new one opens
+  ASSERT_NE(&first->statement().connection(), &second->statement().connection());
+  ASSERT_TRUE(first->move_next());
+  EXPECT_EQ(first->read<std::string>(), "Ana");
+  ASSERT_TRUE(second->move_next());
+  EXPECT_EQ(second->read<std::string>(), "Bo");
+  const DB::Connection* first_connection = &first->statement().connection();
+  first->close();
+  second->close();
+
+  auto again = run_on_own_statement(1);  // the longest idle: the first connection
+  EXPECT_EQ(&again->statement().connection(), first_connection);
+  ASSERT_TRUE(again->move_next());
+  EXPECT_EQ(again->read<std::string>(), "Ana");
+  again->close();
+}
+
 TEST_F(DBQueryMethods, ClosedConnectionIsDroppedAndNeverHandedOut) {
   auto db = open("initial_pool_size=2&max_idle_pool_size=2");
   const std::string sql = "SELECT artistid FROM artists ORDER BY artistid;";

@@ -31,17 +31,9 @@ class StringKeyCache {
   template <typename Build>
   std::shared_ptr<T> find_or_build(std::string_view sql, Build&& build) {
     // A loop runs one text again and again: comparing with the last text found
-    // is cheaper than hashing it.
+    // is cheaper than hashing it, and small enough to inline at the caller.
     if (last_ != nullptr && last_->first == sql) return last_->second;
-    auto found = objects_.find(sql);
-    if (found == objects_.end()) {
-      std::shared_ptr<T> built = std::forward<Build>(build)();
-      auto [entry, inserted] = objects_.try_emplace(std::string(sql), std::move(built));
-      if (inserted) order_.push_back(entry->second);
-      found = entry;
-    }
-    last_ = &*found;
-    return found->second;
+    return find_or_build_again(sql, std::forward<Build>(build));
   }
 
   [[nodiscard]] bool contains(std::string_view sql) const { return objects_.contains(sql); }
@@ -56,6 +48,19 @@ class StringKeyCache {
   }
 
  private:
+  template <typename Build>
+  [[gnu::noinline]] std::shared_ptr<T> find_or_build_again(std::string_view sql, Build&& build) {
+    auto found = objects_.find(sql);
+    if (found == objects_.end()) {
+      std::shared_ptr<T> built = std::forward<Build>(build)();
+      auto [entry, inserted] = objects_.try_emplace(std::string(sql), std::move(built));
+      if (inserted) order_.push_back(entry->second);
+      found = entry;
+    }
+    last_ = &*found;
+    return found->second;
+  }
+
   struct TextHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view text) const noexcept {

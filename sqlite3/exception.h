@@ -2,8 +2,10 @@
 // error code as code(). It is no DB::Error, so the pool's retry loop lets it
 // through to the caller.
 //
-//   catch (const SQLite3::Exception& e) { e.what(); /* "no such table: artists" */ e.code(); /* 1
-//   */ }
+//   catch (const SQLite3::Exception& e) {
+//     e.what();   // "no such table: artists"
+//     e.code();   // 1, SQLITE_ERROR
+//   }
 #pragma once
 
 #include <cstdint>

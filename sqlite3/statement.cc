@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <climits>
+#include <string>
 #include <type_traits>
 #include <variant>
 
@@ -91,11 +92,17 @@ void Statement::bind_text(int32_t position, std::string_view text) {
   // caller's buffer may be gone before the next step. Reusing the copy's
   // buffer from run to run is cheaper than letting SQLite copy each time.
   std::string& kept = bound_texts_[index];
-  kept.assign(text);
+  // Within the capacity a plain copy does, without assign()'s aliasing checks.
+  if (text.size() <= kept.capacity()) {
+    kept.resize(text.size());
+    std::char_traits<char>::copy(kept.data(), text.data(), text.size());  // empty: no copy
+  } else {
+    kept.assign(text);
+  }
   check(sqlite3_bind_text(to_unsafe(), position, kept.data(), static_cast<int>(kept.size()),
                           SQLITE_STATIC));
 }
 
-void Statement::check(int code) const { sqlite3_connection().check(code); }
+void Statement::fail() const { throw Exception(sqlite3_connection()); }
 
 }  // namespace SQLite3

@@ -52,7 +52,12 @@ class Statement final : public DB::Statement {
   void bind(std::span<const DB::ParameterValue> parameters);
   void bind_arg(int32_t position, const DB::ParameterValue& value);
   void bind_text(int32_t position, std::string_view text);
-  void check(int code) const;
+  // Throws SQLite3::Exception with the connection's current error unless `code` is 0.
+  void check(int code) const {
+    if (code != 0) [[unlikely]]
+      fail();
+  }
+  [[noreturn]] void fail() const;
 
   std::string sql_;  // zero-terminated, so SQLite need not measure it
   StatementHandle handle_;
