@@ -25,11 +25,18 @@ class StringBuilder {
 
   // Writes the decimal digits of `value`, with a "-" when it is negative.
   void write_int(int32_t value) {
-    // Sized first, so the buffer grows only when these very digits do not fit.
-    const std::size_t length = decimal_length(value);
-    reserve(length);
-    std::to_chars(buffer_.data() + size_, buffer_.data() + size_ + length, value);
-    size_ += length;
+    constexpr std::size_t LONGEST = 11;  // "-2147483648"
+    if (buffer_.size() - size_ >= LONGEST) {  // the common case: straight into the buffer
+      size_ = static_cast<std::size_t>(
+          std::to_chars(buffer_.data() + size_, buffer_.data() + buffer_.size(), value).ptr -
+          buffer_.data());
+      return;
+    }
+    // Near the end of the buffer the digits are counted first, so that it grows only
+    // when these very digits do not fit.
+    char digits[LONGEST];
+    const char* end = std::to_chars(digits, digits + LONGEST, value).ptr;
+    write(std::string_view(digits, static_cast<std::size_t>(end - digits)));
   }
 
   void write(std::string_view text) {
@@ -51,18 +58,6 @@ class StringBuilder {
   }
 
  private:
-  // The characters of `value` in decimal, its "-" included.
-  static std::size_t decimal_length(int32_t value) noexcept {
-    std::size_t length = value < 0 ? 2 : 1;
-    // Negated as unsigned, so that the most negative value needs no special case.
-    uint32_t rest = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-    while (rest >= 10) {
-      rest /= 10;
-      ++length;
-    }
-    return length;
-  }
-
   // Makes room for `more` bytes after the text, growing only when they do not fit.
   void reserve(std::size_t more) {
     if (buffer_.size() - size_ >= more) return;
