@@ -13,8 +13,10 @@
 
 namespace Radix::Characters {
 
-// Byte length of the character that starts at `at` (at < text.size()).
-[[nodiscard]] inline std::size_t width(std::string_view text, std::size_t at) noexcept {
+// Byte length of the character that starts at `at` (at < text.size()). Kept out of
+// line: most texts are ASCII, and the callers' ASCII paths should stay small.
+[[nodiscard, gnu::noinline]] inline std::size_t width(std::string_view text,
+                                                      std::size_t at) noexcept {
   const auto lead = static_cast<unsigned char>(text[at]);
   if (lead < 0x80) return 1;
   std::size_t length;
@@ -88,6 +90,37 @@ namespace Radix::Characters {
   while (at < limit && x[at] == y[at] && x[at] < 0x80) ++at;
   if (at == limit || (x[at] < 0x80 && y[at] < 0x80)) return at;
   return agreeing_from(a, i, b, j, limit, at);
+}
+
+// Whether the `length` bytes at `a` and at `b` are equal. Where one side is ASCII,
+// equal bytes are equal characters, which is what lets a lookup use this on keys
+// without other bytes. Short runs are what paths are made of, so they are compared
+// with a few overlapping loads inside the two ranges rather than by a call.
+[[nodiscard]] inline bool same_bytes(const char* a, const char* b, std::size_t length) noexcept {
+  const auto load8 = [](const char* at) {
+    std::uint64_t value;
+    std::memcpy(&value, at, 8);
+    return value;
+  };
+  const auto load2 = [](const char* at) {
+    std::uint16_t value;
+    std::memcpy(&value, at, 2);
+    return value;
+  };
+  const auto load4 = [](const char* at) {
+    std::uint32_t value;
+    std::memcpy(&value, at, 4);
+    return value;
+  };
+  if (length >= 8) {
+    for (; length > 8; a += 8, b += 8, length -= 8) {
+      if (load8(a) != load8(b)) return false;
+    }
+    return load8(a + length - 8) == load8(b + length - 8);
+  }
+  if (length >= 4) return load4(a) == load4(b) && load4(a + length - 4) == load4(b + length - 4);
+  if (length >= 2) return load2(a) == load2(b) && load2(a + length - 2) == load2(b + length - 2);
+  return length == 0 || a[0] == b[0];
 }
 
 // Byte length of the longest common beginning of `a` and `b`, in whole characters.

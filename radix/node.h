@@ -15,7 +15,6 @@
 #include <emmintrin.h>
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cstdint>
 #include <optional>
@@ -58,6 +57,9 @@ class Node {
   [[nodiscard]] bool placeholder() const noexcept { return placeholder_; }
   // Byte length of the key's leading text before its first "/", ":" or "*".
   [[nodiscard]] std::size_t literal_run() const noexcept { return literal_run_; }
+  // True when every byte of the key is ASCII, so that its characters can be compared
+  // as bytes.
+  [[nodiscard]] bool ascii() const noexcept { return ascii_; }
 
   [[nodiscard]] bool has_payload() const noexcept { return payload_.has_value(); }
   // Throws NilAssertionError when the node holds no payload.
@@ -84,32 +86,35 @@ class Node {
     index_children();
   }
 
-  // The child whose key begins with the same character as `path` (not empty), if
-  // any. Children never begin with the same character, so there is at most one;
-  // several may share a first byte ("é" and "è"), so the byte only narrows the search.
-  [[nodiscard]] const Node* child_beginning_like(std::string_view path) const noexcept {
-    // The first bytes of the first sixteen children are compared at once.
+  // The first child, in lookup order, that a lookup can take for `path` (not empty)
+  // without reading further than its first character: the child that takes any path
+  // (any_path_child()) or the one beginning with the same character as `path`,
+  // whichever comes first; null when there is neither. Children never begin with the
+  // same character, so there is at most one of the latter; several may share a first
+  // byte ("é" and "è"), so the byte only narrows the search.
+  [[nodiscard]] const Node* first_child_for(std::string_view path) const noexcept {
+    // Only the children before the one that takes any path need a look; the first
+    // bytes of sixteen of them are compared at once.
+    const std::size_t before = any_path_child_;
     const __m128i wanted = _mm_set1_epi8(path[0]);
-    const __m128i leading = _mm_load_si128(reinterpret_cast<const __m128i*>(leading_bytes_.data()));
-    const std::size_t counted = std::min<std::size_t>(children_.size(), LEADING);
-    auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(leading, wanted))) &
-                ((1u << counted) - 1);
-    for (; hits != 0; hits &= hits - 1) {
-      if (const Node* child = beginning_like(static_cast<std::size_t>(std::countr_zero(hits)), path)) {
-        return child;
+    for (std::size_t chunk = 0; chunk < before; chunk += LEADING) {
+      const __m128i leading =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(leading_bytes_.data() + chunk));
+      auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(leading, wanted)));
+      for (; hits != 0; hits &= hits - 1) {
+        const std::size_t at = chunk + static_cast<std::size_t>(std::countr_zero(hits));
+        if (at >= before) break;
+        if (begins_like(children_[at], path)) return &children_[at];
       }
     }
-    for (std::size_t at = LEADING; at < children_.size(); ++at) {
-      if (leading_byte(at) == path[0]) {
-        if (const Node* child = beginning_like(at, path)) return child;
-      }
-    }
-    return nullptr;
+    return any_path_child();
   }
   // The first child, in lookup order, that a lookup takes whatever the path: one
   // whose key begins with ":" or "*", or has the empty key.
   [[nodiscard]] const Node* any_path_child() const noexcept {
-    return any_path_child_ < children_.size() ? &children_[any_path_child_] : nullptr;
+    // The index is the number of children when there is no such child.
+    const Node* child = children_.data() + any_path_child_;
+    return child != children_.data() + children_.size() ? child : nullptr;
   }
   [[nodiscard]] static bool takes_any_path(std::string_view key) noexcept {
     return key.empty() || key[0] == ':' || key[0] == '*';
@@ -119,7 +124,9 @@ class Node {
   // when it has neither. Sets the kind to Named or Glob when it finds one; never back
   // to Normal (set_key() does that first).
   std::int32_t compute_priority() {
-    literal_run_ = std::min(key_.find_first_of("/:*"), key_.size());
+    literal_run_ = static_cast<std::uint32_t>(std::min(key_.find_first_of("/:*"), key_.size()));
+    ascii_ = std::none_of(key_.begin(), key_.end(),
+                          [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
     // Both segment characters are ASCII, so a byte scan finds the first character
     // that is one, and no byte of a multi-byte character can be mistaken for one.
     const std::size_t at = key_.find_first_of(":*");
@@ -153,28 +160,27 @@ class Node {
     return children_[at].key_.empty() ? '\0' : children_[at].key_[0];
   }
 
-  // Child `at` when it begins with the same character as `path`, else null. Its
-  // first byte is known to match.
-  [[nodiscard]] const Node* beginning_like(std::size_t at, std::string_view path) const noexcept {
-    const Node& child = children_[at];
-    if (child.key_.empty()) return nullptr;
-    if (static_cast<unsigned char>(path[0]) < 0x80) return &child;
-    return Characters::begin_alike(child.key_, path) ? &child : nullptr;
+  // Whether `child`, whose first byte is that of `path`, begins with the same
+  // character. Its key is not empty: the empty key takes any path, and no child after
+  // that one is looked at.
+  [[nodiscard]] static bool begins_like(const Node& child, std::string_view path) noexcept {
+    return static_cast<unsigned char>(path[0]) < 0x80 || Characters::begin_alike(child.key_, path);
   }
 
-  // Keeps the lookup's view of the children: the first bytes of the first sixteen,
-  // and the first child that takes any path. Rebuilt after every change to them.
+  // Keeps the lookup's view of the children: their first bytes, and the first child
+  // that takes any path. Rebuilt after every change to them. The bytes are padded so
+  // that the string's terminating NUL ends a whole group of sixteen: every group can be
+  // loaded at once without reading past it, and a node of up to fifteen children keeps
+  // them in the string's own storage.
   void index_children() {
-    leading_bytes_.fill('\0');
-    any_path_child_ = children_.size();
+    leading_bytes_.assign((children_.size() + LEADING) / LEADING * LEADING - 1, '\0');
+    std::size_t any_path = children_.size();
     for (std::size_t i = 0; i < children_.size(); ++i) {
-      if (i < LEADING) leading_bytes_[i] = leading_byte(i);
-      if (takes_any_path(children_[i].key_) && any_path_child_ == children_.size()) {
-        any_path_child_ = i;
-      }
+      leading_bytes_[i] = leading_byte(i);
+      if (takes_any_path(children_[i].key_) && any_path == children_.size()) any_path = i;
     }
+    any_path_child_ = static_cast<std::uint32_t>(any_path);
   }
-
 
   std::optional<Payload> payload_;
   std::int32_t priority_ = 0;
@@ -182,9 +188,13 @@ class Node {
   Kind kind_ = Kind::Normal;
   std::string key_;
   bool placeholder_ = false;
-  std::size_t literal_run_ = 0;
-  alignas(16) std::array<char, LEADING> leading_bytes_{};
-  std::size_t any_path_child_ = 0;
+  // What a lookup reads besides the fields above, derived from them. Offsets and
+  // counts fit 32 bits like the priority; packed here, a node of a small payload
+  // stays at 128 bytes, which makes indexing the children a shift.
+  bool ascii_ = true;
+  std::uint32_t literal_run_ = 0;
+  std::uint32_t any_path_child_ = 0;
+  std::string leading_bytes_;
 };
 
 }  // namespace Radix

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 
 #include <boost/container/small_vector.hpp>
@@ -32,7 +33,8 @@ class Params {
         return;
       }
     }
-    entries_.emplace_back(std::string(name), std::string(value));
+    entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(name),
+                          std::forward_as_tuple(value));
   }
   // The text the segment `name` took, or nothing when no segment has that name.
   [[nodiscard]] std::optional<std::string_view> find(std::string_view name) const {

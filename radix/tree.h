@@ -86,8 +86,10 @@ class Tree {
 
   // Bytes from `at` up to, not including, the next "/" of `text` or its end.
   [[nodiscard]] static std::int32_t detect_param_size(std::string_view text, std::size_t at) {
-    const std::size_t slash = text.find('/', at);
-    return static_cast<std::int32_t>((slash == std::string_view::npos ? text.size() : slash) - at);
+    // Segments are short, so a plain scan is cheaper than a call to memchr.
+    std::size_t end = at;
+    while (end < text.size() && text[end] != '/') ++end;
+    return static_cast<std::int32_t>(end - at);
   }
 
   [[nodiscard]] static constexpr bool check_markers(char c) noexcept {
@@ -177,30 +179,29 @@ class Tree {
           p += path_size;
           continue;
         }
-        if (!walk_literal(key, k, path, p, node->priority())) break;
+        if (!walk_literal(*node, k, path, p)) return;
       }
-      if (k == key.size() && p == path.size() && node->has_payload()) {
-        result.use(*node);
+      // Here the key or the path is used up.
+      if (p == path.size()) {
+        if (k < key.size()) {
+          key_left_over(key, k, result, *node);
+        } else if (node->has_payload()) {
+          result.use(*node);
+        }
         return;
       }
 
-      // Only a used-up key may hand the rest of the path to a child (a path that
-      // diverged inside the key matches nothing below it), and the loose rules apply
-      // only when the other text is used up.
-      if (k == key.size() && p < path.size()) {
-        if (!key.empty() && path[p] == '/' && p + 1 == path.size() &&
-            extra_slash(result, *node)) {
-          return;
-        }
-        path.remove_prefix(p);
-        const Node<Payload>* child = choose_child(*node, path, agreed);
-        if (child == nullptr) return;
-        result.use(*node, /*payload=*/false);
-        node = child;
-        continue;
+      // The key is used up and the path goes on: only now may the rest of the path go
+      // to a child (a path that diverged inside the key matches nothing below it), and
+      // only now does the loose rule for an extra slash apply.
+      if (p + 1 == path.size() && path[p] == '/' && !key.empty() && extra_slash(result, *node)) {
+        return;
       }
-      if (k < key.size() && p == path.size()) key_left_over(key, k, result, *node);
-      return;
+      path.remove_prefix(p);
+      const Node<Payload>* child = choose_child(*node, path, agreed);
+      if (child == nullptr) return;
+      result.use(*node, /*payload=*/false);
+      node = child;
     }
   }
 
@@ -224,37 +225,65 @@ class Tree {
   // the path's leading literal text (shared_key()). Only the child beginning with the
   // path's first character can agree, so at most two children need a look. `agreed` is set
   // to the number of the child's leading bytes that were found to match.
-  static const Node<Payload>* choose_child(const Node<Payload>& node, std::string_view tail,
-                                           std::size_t& agreed) {
+  [[gnu::always_inline]] static const Node<Payload>* choose_child(const Node<Payload>& node,
+                                                                  std::string_view tail,
+                                                                  std::size_t& agreed) {
     agreed = 0;
-    const Node<Payload>* any = node.any_path_child();
-    const Node<Payload>* literal = node.child_beginning_like(tail);
-    if (literal == nullptr || (any != nullptr && any < literal)) return any;
-    if (Node<Payload>::takes_any_path(literal->key())) return literal;
-    if (check_markers(tail[0])) return literal;  // the child begins with that same marker
-    const std::size_t run = literal->literal_run();
-    if (tail.size() < run || Characters::agreeing(tail, 0, literal->key(), 0, run) != run) {
-      return any;
+    const Node<Payload>* child = node.first_child_for(tail);
+    if (child == nullptr) return nullptr;
+    // A key that is empty or begins with ":" or "*" takes any path; one beginning with
+    // "/" begins like the path, which is all a run of markers has to agree on.
+    const std::size_t run = child->literal_run();
+    if (run == 0) return child;
+    if (tail.size() < run) return node.any_path_child();
+    // Where the key is ASCII, its whole literal beginning is compared at once: when it
+    // agrees, so does the run, and the walk below need not look at it again. The first
+    // bytes are known to be equal.
+    if (child->ascii()) {
+      const std::size_t literal =
+          std::min(static_cast<std::size_t>(child->priority()), tail.size());
+      if (Characters::same_bytes(child->key().data() + 1, tail.data() + 1, literal - 1)) {
+        agreed = literal;
+        return child;
+      }
     }
+    if (!same_text(*child, 0, tail, 0, run)) return node.any_path_child();
     agreed = run;
-    return literal;
+    return child;
   }
 
-  // Advances both readers over the literal text of `key` that starts at `k`, up to
-  // the next segment character, while the characters agree. Returns false when they
-  // disagree before that character (the readers stop at the disagreeing character).
-  static bool walk_literal(std::string_view key, std::size_t& k, std::string_view path,
-                           std::size_t& p, std::int32_t priority) {
+  // Whether `length` bytes of the node's key from `k` and of `path` from `p` agree in
+  // whole characters; both ranges lie inside their texts.
+  static bool same_text(const Node<Payload>& node, std::size_t k, std::string_view path,
+                        std::size_t p, std::size_t length) {
+    if (node.ascii()) return Characters::same_bytes(node.key().data() + k, path.data() + p, length);
+    return same_characters(node.key(), k, path, p, length);
+  }
+  // Kept out of line: lookups of ASCII keys never need it, and inlined it would crowd
+  // their walk.
+  [[gnu::noinline]] static bool same_characters(std::string_view key, std::size_t k,
+                                                std::string_view path, std::size_t p,
+                                                std::size_t length) {
+    return Characters::agreeing(key, k, path, p, length) == length;
+  }
+
+  // Advances both readers over the literal text of the key that starts at `k`, up to
+  // the next segment character or the end of either text. Returns false, leaving the
+  // readers where they were, when the texts disagree before then: the path then
+  // differs inside the key, and nothing at or below the node matches it.
+  static bool walk_literal(const Node<Payload>& node, std::size_t& k, std::string_view path,
+                           std::size_t& p) {
+    const std::string_view key = node.key();
     // Before the priority offset the key has no segment character, so the run can be
     // compared without looking for one.
+    const auto priority = static_cast<std::size_t>(node.priority());
     const std::size_t end =
-        k < static_cast<std::size_t>(priority) ? static_cast<std::size_t>(priority)
-                                               : std::min(key.find_first_of(":*", k), key.size());
+        k < priority ? priority : std::min(key.find_first_of(":*", k), key.size());
     const std::size_t limit = std::min(end - k, path.size() - p);
-    const std::size_t agreed = Characters::agreeing(key, k, path, p, limit);
-    k += agreed;
-    p += agreed;
-    return agreed == limit;
+    if (!same_text(node, k, path, p, limit)) return false;
+    k += limit;
+    p += limit;
+    return true;
   }
 
   // The path is the node's key plus one "/". A child stored under exactly that "/"
