@@ -4,9 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -14,6 +11,7 @@
 #include <vector>
 
 #include "platform/exception.h"
+#include "platform/runtime/python_filter.h"
 #include "platform/uri/uri.h"
 
 namespace {
@@ -97,52 +95,22 @@ std::string random_form(std::mt19937& random) {
   return text;
 }
 
-std::string to_hex(std::string_view text) {
-  static constexpr char HEX[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : text) {
-    out.push_back(HEX[c >> 4]);
-    out.push_back(HEX[c & 15]);
-  }
-  return out;
-}
-
-std::string from_field(const std::string& field) {  // "x" + hex
-  std::string out;
-  for (std::size_t i = 1; i + 1 < field.size(); i += 2) {
-    out.push_back(static_cast<char>(std::stoi(field.substr(i, 2), nullptr, 16)));
-  }
-  return out;
-}
-
 TEST(HTTPParams, ParseAgreesWithPython) {
-  if (std::system("python3 -c 'import urllib.parse' >/dev/null 2>&1") != 0) {
-    GTEST_SKIP() << "python3 is not installed";
-  }
+  if (!Testing::python3_available()) GTEST_SKIP() << "python3 is not installed";
   std::mt19937 random(20170504);
   std::vector<std::string> inputs;
   for (int i = 0; i < 20000; ++i) inputs.push_back(random_form(random));
-  std::string in_path = ::testing::TempDir() + "form_inputs.txt";
-  std::string out_path = ::testing::TempDir() + "form_python.txt";
-  {
-    std::ofstream in(in_path);
-    for (const std::string& input : inputs) in << to_hex(input) << '\n';
-  }
-  std::string command =
-      std::string("python3 ") + PARSE_QSL_SCRIPT + " < " + in_path + " > " + out_path;
-  ASSERT_EQ(std::system(command.c_str()), 0);
-  std::ifstream out(out_path);
-  for (const std::string& input : inputs) {
-    std::string line;
-    ASSERT_TRUE(std::getline(out, line));
-    std::istringstream fields(line);
+  const std::vector<std::string> lines = Testing::run_python_filter(PARSE_QSL_SCRIPT, inputs);
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    std::istringstream fields(lines[i]);
     Pairs expected;
     std::string name, value;
-    while (fields >> name >> value) expected.emplace_back(from_field(name), from_field(value));
-    ASSERT_EQ(pairs_of(HTTP::Params::parse(input)), expected) << "input: \"" << input << '"';
+    while (fields >> name >> value) {
+      expected.emplace_back(Testing::from_hex_field(name), Testing::from_hex_field(value));
+    }
+    ASSERT_EQ(pairs_of(HTTP::Params::parse(inputs[i])), expected)
+        << "input: \"" << inputs[i] << '"';
   }
-  std::remove(in_path.c_str());
-  std::remove(out_path.c_str());
 }
 
 // A few seconds of random input: any text parses, and pairs written with the

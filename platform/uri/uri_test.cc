@@ -5,14 +5,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <optional>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "platform/runtime/python_filter.h"
 
 namespace {
 
@@ -196,24 +195,6 @@ std::string random_uri(std::mt19937& random) {
   return text;
 }
 
-std::string to_hex(std::string_view text) {
-  static constexpr char HEX[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : text) {
-    out.push_back(HEX[c >> 4]);
-    out.push_back(HEX[c & 15]);
-  }
-  return out;
-}
-
-std::string from_field(const std::string& field) {  // "x" + hex
-  std::string out;
-  for (std::size_t i = 1; i + 1 < field.size(); i += 2) {
-    out.push_back(static_cast<char>(std::stoi(field.substr(i, 2), nullptr, 16)));
-  }
-  return out;
-}
-
 std::string lower(std::string text) {
   for (char& c : text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -237,42 +218,27 @@ void expect_same_as_python(const std::string& text, const std::string& line) {
   std::string status, scheme, host, port, path, query, fragment;
   fields >> status >> scheme >> host >> port >> path >> query >> fragment;
   ASSERT_EQ(status, "ok");
-  EXPECT_EQ(lower(uri->scheme().value_or("")), from_field(scheme));
+  EXPECT_EQ(lower(uri->scheme().value_or("")), Testing::from_hex_field(scheme));
   std::string our_host = lower(uri->host().value_or(""));
-  EXPECT_EQ(our_host.empty() ? "-" : our_host, host == "-" ? "-" : lower(from_field(host)));
+  EXPECT_EQ(our_host.empty() ? "-" : our_host, host == "-" ? "-" : lower(Testing::from_hex_field(host)));
   std::string our_port = uri->port().value_or("-");
   our_port.erase(0, std::min(our_port.find_first_not_of('0'), our_port.size() - 1));
   EXPECT_EQ(our_port, port);
-  EXPECT_EQ(uri->opaque().value_or(uri->path()), from_field(path));
-  EXPECT_EQ(uri->query().value_or(""), from_field(query));
-  EXPECT_EQ(uri->fragment().value_or(""), from_field(fragment));
+  EXPECT_EQ(uri->opaque().value_or(uri->path()), Testing::from_hex_field(path));
+  EXPECT_EQ(uri->query().value_or(""), Testing::from_hex_field(query));
+  EXPECT_EQ(uri->fragment().value_or(""), Testing::from_hex_field(fragment));
 }
 
 TEST(URI, ParseAgreesWithPython) {
-  if (std::system("python3 -c 'import urllib.parse' >/dev/null 2>&1") != 0) {
-    GTEST_SKIP() << "python3 is not installed";
-  }
+  if (!Testing::python3_available()) GTEST_SKIP() << "python3 is not installed";
   std::mt19937 random(20170504);
   std::vector<std::string> inputs;
   for (int i = 0; i < 20000; ++i) inputs.push_back(random_uri(random));
-  std::string in_path = ::testing::TempDir() + "uri_inputs.txt";
-  std::string out_path = ::testing::TempDir() + "uri_python.txt";
-  {
-    std::ofstream in(in_path);
-    for (const std::string& input : inputs) in << to_hex(input) << '\n';
-  }
-  std::string command =
-      std::string("python3 ") + URISPLIT_SCRIPT + " < " + in_path + " > " + out_path;
-  ASSERT_EQ(std::system(command.c_str()), 0);
-  std::ifstream out(out_path);
-  std::string line;
-  for (const std::string& input : inputs) {
-    ASSERT_TRUE(std::getline(out, line));
-    expect_same_as_python(input, line);
+  const std::vector<std::string> lines = Testing::run_python_filter(URISPLIT_SCRIPT, inputs);
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    expect_same_as_python(inputs[i], lines[i]);
     if (HasFailure()) break;  // one disagreement tells enough
   }
-  std::remove(in_path.c_str());
-  std::remove(out_path.c_str());
 }
 
 // A few seconds of random input: parse must fail only with URI::Error, and the
