@@ -172,6 +172,33 @@ TEST(HTTPConnection, RefusesMalformedOrAmbiguousRequestsAndCloses) {
   }
 }
 
+// A limit crossed before the byte that makes a request malformed decides the status,
+// however the bytes arrive.
+TEST(HTTPConnection, LimitStatusDoesNotDependOnHowTheBytesArrive) {
+  struct Row {
+    std::string name;
+    std::string input;
+    int status;
+  };
+  const Row rows[] = {
+      {"long target, then a bad byte",
+       "GET /" + std::string(8200, 'a') + "\x01 HTTP/1.1\r\nHost: a\r\n\r\n", 414},
+      {"big header, then a bad byte",
+       "GET / HTTP/1.1\r\nHost: a\r\nX: " + std::string(16400, 'a') + "\x01\r\n\r\n", 431},
+      {"bad byte before the limit",
+       "GET /\x01" + std::string(8200, 'a') + " HTTP/1.1\r\nHost: a\r\n\r\n", 400},
+  };
+  for (const Row& row : rows) {
+    for (std::size_t piece : {std::size_t{1}, std::size_t{7}, row.input.size()}) {
+      SCOPED_TRACE(row.name + ", pieces of " + std::to_string(piece));
+      auto responses =
+          parse_responses(serve_bytes(row.input, {echo_body()}, piece).output);
+      ASSERT_EQ(responses.size(), 1u);
+      EXPECT_EQ(responses[0].status, row.status);
+    }
+  }
+}
+
 TEST(HTTPConnection, AcceptsLimitsExactly) {
   // A request line of exactly 8 KiB and headers just under 16 KiB pass.
   std::string target = "/" + std::string(8192 - 13 - 1, 'a');

@@ -39,7 +39,7 @@ void RequestParser::start() {
   parser_.data = this;
   request_.reset();
   body_piece_ = {};
-  header_bytes_ = 0;
+  header_bytes_ = head_bytes_ = line_bytes_ = 0;
   error_status_ = 0;
   started_ = field_open_ = in_value_ = headers_complete_ = complete_ = expects_continue_ = failed_ =
       false;
@@ -52,13 +52,17 @@ RequestParser::Step RequestParser::feed(std::string_view data) {
   // A stop pauses the parser; resuming means lifting the pause.
   if (HTTP_PARSER_ERRNO(&parser_) == HPE_PAUSED) http_parser_pause(&parser_, 0);
   bool was_complete_headers = headers_complete_;
+  feed_data_ = data.data();
   std::size_t consumed = http_parser_execute(&parser_, &settings(), data.data(), data.size());
   http_errno error = HTTP_PARSER_ERRNO(&parser_);
   if (error != HPE_OK && error != HPE_PAUSED) {
     failed_ = true;
-    if (error_status_ == 0) error_status_ = 400;
+    if (error_status_ == 0) {
+      error_status_ = headers_complete_ ? 400 : head_error_status_after(consumed);
+    }
     return {consumed, Stop::Error};
   }
+  if (!was_complete_headers) head_bytes_ += consumed;
   if (error == HPE_OK) return {consumed, Stop::NeedMore};
   if (complete_) return {consumed, Stop::Complete};
   if (!body_piece_.empty()) return {consumed, Stop::Body};
@@ -69,6 +73,12 @@ RequestParser::Step RequestParser::feed(std::string_view data) {
 int RequestParser::refuse(int status) noexcept {
   if (error_status_ == 0) error_status_ = status;
   return -1;
+}
+
+int RequestParser::head_error_status_after(std::size_t consumed) const noexcept {
+  const std::size_t head = head_bytes_ + consumed;
+  if (line_bytes_ == 0) return head > MAX_REQUEST_LINE ? 414 : 400;
+  return head - line_bytes_ > MAX_HEADER_BYTES ? 431 : 400;
 }
 
 bool RequestParser::count_header_bytes(std::size_t length) noexcept {
@@ -95,6 +105,9 @@ int RequestParser::on_url(http_parser* parser, const char* at, std::size_t lengt
 int RequestParser::on_header_field(http_parser* parser, const char* at, std::size_t length) {
   RequestParser& p = self(parser);
   bool new_field = p.in_value_ || !p.field_open_;
+  if (!p.field_open_ && !p.headers_complete_) {
+    p.line_bytes_ = p.head_bytes_ + static_cast<std::size_t>(at - p.feed_data_);
+  }
   p.field_open_ = true;
   // ": " and the line end of each field count towards the block as well.
   if (!p.count_header_bytes(length + (new_field ? 4 : 0))) return p.refuse(431);

@@ -84,11 +84,19 @@ class RequestParser {
   [[nodiscard]] int framing_status() const;
   // Counts header bytes against the limit; false when they exceed it.
   bool count_header_bytes(std::size_t length) noexcept;
+  // The status for a message the library refused inside its head: a limit that the
+  // bytes before the refused one had already crossed, else 400. The library hands a
+  // token to the callbacks only when it ends or the fed bytes do, so without this the
+  // status would depend on how the bytes were split into reads.
+  [[nodiscard]] int head_error_status_after(std::size_t consumed) const noexcept;
 
   Request& request_;
   http_parser parser_;
   std::string_view body_piece_;
   std::size_t header_bytes_ = 0;
+  std::size_t head_bytes_ = 0;       // bytes of the head consumed before this feed
+  std::size_t line_bytes_ = 0;       // the request line's, once a header field began
+  const char* feed_data_ = nullptr;  // the bytes of the feed in progress
   int error_status_ = 0;
   bool started_ = false;
   bool field_open_ = false;  // a field has begun in this message
