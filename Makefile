@@ -1,5 +1,4 @@
 PROGRAM ?= vellamy
-PROGRAMS := vellamy brindlow morvick dalvenne quillet pennarow
 
 .PHONY: test run
 
@@ -8,5 +7,6 @@ test:
 	@scripts/test
 
 run:
+	$(if $(wildcard $(PROGRAM)/CMakeLists.txt),,$(error make run: there is no program '$(PROGRAM)' yet))
 	@scripts/install-deps
 	@scripts/run $(PROGRAM)
