@@ -25,7 +25,7 @@ class StringBuilder {
 
   // Writes the decimal digits of `value`, with a "-" when it is negative.
   void write_int(int32_t value) {
-    constexpr std::size_t LONGEST = 11;  // "-2147483648"
+    constexpr std::size_t LONGEST = 11;       // "-2147483648"
     if (buffer_.size() - size_ >= LONGEST) {  // the common case: straight into the buffer
       size_ = static_cast<std::size_t>(
           std::to_chars(buffer_.data() + size_, buffer_.data() + buffer_.size(), value).ptr -

@@ -43,8 +43,8 @@ namespace Radix::Characters {
 }
 
 // Whether `a` at `i` and `b` at `j` hold the same character; stores its width.
-[[nodiscard]] inline bool same(std::string_view a, std::size_t i, std::string_view b,
-                               std::size_t j, std::size_t& char_width) noexcept {
+[[nodiscard]] inline bool same(std::string_view a, std::size_t i, std::string_view b, std::size_t j,
+                               std::size_t& char_width) noexcept {
   if (static_cast<unsigned char>(a[i]) < 0x80) {  // the common case: ASCII
     char_width = 1;
     return a[i] == b[j];

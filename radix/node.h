@@ -39,7 +39,8 @@ class Node {
   Node(std::string key, bool placeholder) : key_(std::move(key)), placeholder_(placeholder) {
     priority_ = compute_priority();
   }
-  Node(std::string key, Payload payload) : Node(std::move(key), std::optional(std::move(payload))) {}
+  Node(std::string key, Payload payload)
+      : Node(std::move(key), std::optional(std::move(payload))) {}
   Node(std::string key, std::optional<Payload> payload)
       : payload_(std::move(payload)), key_(std::move(key)) {
     priority_ = compute_priority();

@@ -8,13 +8,12 @@
 // (up to eight nodes, four parameters) need no heap memory beyond the texts.
 #pragma once
 
+#include <boost/container/small_vector.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <utility>
-
-#include <boost/container/small_vector.hpp>
 
 #include "radix/node.h"
 

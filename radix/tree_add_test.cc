@@ -35,21 +35,25 @@ TEST(RadixTreeAdd, BuildsCompressedTree) {
   };
   const Row rows[] = {
       {"first key becomes the root", {{"/get/", "A"}}, "/get/[A]"},
-      {"children longest first", {{"/get/", "A"}, {"/get/about", "B"}, {"/get/contact", "C"}},
+      {"children longest first",
+       {{"/get/", "A"}, {"/get/about", "B"}, {"/get/contact", "C"}},
        "/get/[A](contact[C],about[B])"},
       {"split at the root",
        {{"/get/", "A"}, {"/get/about", "B"}, {"/get/contact", "C"}, {"/head/", "D"}},
        "/(head/[D],get/[A](contact[C],about[B]))"},
       {"key ends inside the root", {{"/get/about", "X"}, {"/get/", "Y"}}, "/get/[Y](about[X])"},
-      {"literal before named", {{"/users/new", "A"}, {"/users/:id", "B"}},
+      {"literal before named",
+       {{"/users/new", "A"}, {"/users/:id", "B"}},
        "/users/(new[A],:id[B])"},
       {"same named segment descends",
        {{"/get/x", "A"}, {"/get/:id", "B"}, {"/get/:id/edit", "C"}},
        "/get/(x[A],:id[B](/edit[C]))"},
-      {"nothing in common adds a child of the root", {{"/get/", "A"}, {"x", "B"}},
+      {"nothing in common adds a child of the root",
+       {{"/get/", "A"}, {"x", "B"}},
        "/get/[A](x[B])"},
       {"split keeps whole characters", {{"/é", "A"}, {"/èx", "B"}}, "/(èx[B],é[A])"},
-      {"glob last", {{"/f/*path", "A"}, {"/f/:id", "B"}, {"/f/new", "C"}},
+      {"glob last",
+       {{"/f/*path", "A"}, {"/f/:id", "B"}, {"/f/new", "C"}},
        "/f/(new[C],:id[B],*path[A])"},
   };
   for (const Row& row : rows) {
@@ -71,15 +75,26 @@ TEST(RadixTreeAdd, FailedAddLeavesTreeUnchanged) {
     bool duplicate;
   };
   const Row rows[] = {
-      {"duplicate below the root", {{"/get/", "A"}, {"/get/about", "B"}}, "/get/about",
-       "Duplicate trail found 'about'", true},
-      {"duplicate of the whole root", {{"/get/about", "A"}}, "/get/about",
-       "Duplicate trail found '/get/about'", true},
-      {"differently named segment", {{"/get/x", "A"}, {"/get/:id", "B"}}, "/get/:name",
-       "Tried to place key ':name' at same level as ':id'", false},
+      {"duplicate below the root",
+       {{"/get/", "A"}, {"/get/about", "B"}},
+       "/get/about",
+       "Duplicate trail found 'about'",
+       true},
+      {"duplicate of the whole root",
+       {{"/get/about", "A"}},
+       "/get/about",
+       "Duplicate trail found '/get/about'",
+       true},
+      {"differently named segment",
+       {{"/get/x", "A"}, {"/get/:id", "B"}},
+       "/get/:name",
+       "Tried to place key ':name' at same level as ':id'",
+       false},
       {"differently named segment deeper",
-       {{"/get/x", "A"}, {"/get/:id", "B"}, {"/post/y", "C"}}, "/get/:name/z",
-       "Tried to place key ':name/z' at same level as ':id'", false},
+       {{"/get/x", "A"}, {"/get/:id", "B"}, {"/post/y", "C"}},
+       "/get/:name/z",
+       "Tried to place key ':name/z' at same level as ':id'",
+       false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -108,8 +123,8 @@ TEST(RadixTreeAdd, SameKeyLetsTheNewSegmentEndFirst) {
     bool same;
   };
   const Row rows[] = {
-      {":id", ":id", true},           {":id/x", ":id", true},         {":id", ":id/x", true},
-      {":id", ":identifier", true},   {":name", ":id", false},        {":identifier", ":id", false},
+      {":id", ":id", true},         {":id/x", ":id", true},  {":id", ":id/x", true},
+      {":id", ":identifier", true}, {":name", ":id", false}, {":identifier", ":id", false},
       {":idx", ":id/x", false},
   };
   for (const Row& row : rows) {

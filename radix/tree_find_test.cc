@@ -149,9 +149,9 @@ TEST(RadixTreeFind, HelpersOnTheirOwn) {
     bool shared;
   };
   const Row rows[] = {
-      {"new", "new", true},  {"newx", "new", true}, {"c/def", "c/xyz", true}, {":x", ":id", true},
-      {"abc", "", true},     {"n", "new", false},   {"x", "/a", false},       {"/a", "x", false},
-      {"new", "news", false},
+      {"new", "new", true}, {"newx", "new", true}, {"c/def", "c/xyz", true},
+      {":x", ":id", true},  {"abc", "", true},     {"n", "new", false},
+      {"x", "/a", false},   {"/a", "x", false},    {"new", "news", false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.path) + " vs " + std::string(row.key));

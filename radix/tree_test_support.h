@@ -29,8 +29,8 @@ void expect_invariants(const Node<Payload>& node) {
   const auto& children = node.children();
   for (std::size_t i = 0; i < children.size(); ++i) {
     for (std::size_t j = i + 1; j < children.size(); ++j) {
-      EXPECT_LE(children[i].compare(children[j]), 0) << children[i].key() << " before "
-                                                     << children[j].key();
+      EXPECT_LE(children[i].compare(children[j]), 0)
+          << children[i].key() << " before " << children[j].key();
       EXPECT_FALSE(Characters::begin_alike(children[i].key(), children[j].key()))
           << children[i].key() << " and " << children[j].key() << " under " << node.key();
     }

@@ -191,8 +191,7 @@ TEST(HTTPConnection, LimitStatusDoesNotDependOnHowTheBytesArrive) {
   for (const Row& row : rows) {
     for (std::size_t piece : {std::size_t{1}, std::size_t{7}, row.input.size()}) {
       SCOPED_TRACE(row.name + ", pieces of " + std::to_string(piece));
-      auto responses =
-          parse_responses(serve_bytes(row.input, {echo_body()}, piece).output);
+      auto responses = parse_responses(serve_bytes(row.input, {echo_body()}, piece).output);
       ASSERT_EQ(responses.size(), 1u);
       EXPECT_EQ(responses[0].status, row.status);
     }

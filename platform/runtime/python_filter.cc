@@ -23,8 +23,7 @@ std::vector<std::string> run_python_filter(std::string_view script,
     std::ofstream in(in_path);
     for (const std::string& input : inputs) in << to_hex(input) << '\n';
   }
-  const std::string command =
-      "python3 " + std::string(script) + " < " + in_path + " > " + out_path;
+  const std::string command = "python3 " + std::string(script) + " < " + in_path + " > " + out_path;
   const int status = std::system(command.c_str());
   std::vector<std::string> lines;
   {

@@ -220,7 +220,8 @@ void expect_same_as_python(const std::string& text, const std::string& line) {
   ASSERT_EQ(status, "ok");
   EXPECT_EQ(lower(uri->scheme().value_or("")), Testing::from_hex_field(scheme));
   std::string our_host = lower(uri->host().value_or(""));
-  EXPECT_EQ(our_host.empty() ? "-" : our_host, host == "-" ? "-" : lower(Testing::from_hex_field(host)));
+  EXPECT_EQ(our_host.empty() ? "-" : our_host,
+            host == "-" ? "-" : lower(Testing::from_hex_field(host)));
   std::string our_port = uri->port().value_or("-");
   our_port.erase(0, std::min(our_port.find_first_not_of('0'), our_port.size() - 1));
   EXPECT_EQ(our_port, port);
