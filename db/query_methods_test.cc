@@ -13,25 +13,12 @@ namespace {
 
 using testing::ThrowsMessage;
 
-class DBQueryMethods : public testing::Test {
+class DBQueryMethods : public DBTest::ArtistsTest {
  protected:
-  void SetUp() override {
-    DBTest::register_sqlite3();
-    DBTest::run_sql(folder_.file("a.db"),
-                    "CREATE TABLE artists (artistid INTEGER PRIMARY KEY, name TEXT);"
-                    "INSERT INTO artists VALUES (1, 'Ana'), (2, 'Bo'), (3, NULL);");
-  }
-
-  std::unique_ptr<DB::Database> open(std::string_view query = "") {
-    return DB::build_database(DBTest::sqlite3_uri(folder_.file("a.db"), query));
-  }
-
   static void expect_idle(DB::Database& db) {
     EXPECT_EQ(db.pool().all_connections().size(), 1u);
     EXPECT_EQ(db.pool().available().size(), 1u);
   }
-
-  DBTest::TempFolder folder_;
 };
 
 TEST_F(DBQueryMethods, QueryOneReturnsTheOnlyRowsFirstColumn) {

@@ -1,12 +1,15 @@
 // For the tests of db/, sqlite3/ and morvick/: a temporary folder, SQL run on a
 // file straight through SQLite's C interface (so that a fixture does not depend
-// on the code under test), and the SQLite driver registered.
+// on the code under test), the SQLite driver registered, and a fixture with a
+// small artists table.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -64,5 +67,24 @@ inline std::string sqlite3_uri(const std::string& path, std::string_view query =
   if (!query.empty()) uri += "?" + std::string(query);
   return uri;
 }
+
+// A test with one SQLite file holding three artists (the third without a name),
+// and the SQLite driver registered.
+class ArtistsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    register_sqlite3();
+    run_sql(folder_.file("a.db"),
+            "CREATE TABLE artists (artistid INTEGER PRIMARY KEY, name TEXT);"
+            "INSERT INTO artists VALUES (1, 'Ana'), (2, 'Bo'), (3, NULL);");
+  }
+
+  // The file opened as a database, with the URI options in `query`.
+  std::unique_ptr<DB::Database> open(std::string_view query = "") {
+    return DB::build_database(sqlite3_uri(folder_.file("a.db"), query));
+  }
+
+  TempFolder folder_;
+};
 
 }  // namespace DBTest

@@ -14,21 +14,7 @@ namespace {
 using namespace std::string_literals;
 using testing::ThrowsMessage;
 
-class SQLite3ResultSet : public testing::Test {
- protected:
-  void SetUp() override {
-    DBTest::register_sqlite3();
-    DBTest::run_sql(folder_.file("a.db"),
-                    "CREATE TABLE artists (artistid INTEGER PRIMARY KEY, name TEXT);"
-                    "INSERT INTO artists VALUES (1, 'Ana'), (2, 'Bo'), (3, NULL);");
-  }
-
-  std::unique_ptr<DB::Database> open(std::string_view query = "") {
-    return DB::build_database(DBTest::sqlite3_uri(folder_.file("a.db"), query));
-  }
-
-  DBTest::TempFolder folder_;
-};
+using SQLite3ResultSet = DBTest::ArtistsTest;
 
 TEST_F(SQLite3ResultSet, EveryColumnTypeReadsBackAsItsValue) {
   auto db = open();
