@@ -11,13 +11,14 @@
 #include <vector>
 
 #include "platform/exception.h"
-#include "platform/runtime/python_filter.h"
+#include "platform/runtime/cross_check.h"
 #include "platform/uri/uri.h"
 
 namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using Testing::random_bytes;
 using ::testing::ThrowsMessage;
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
@@ -75,14 +76,6 @@ TEST(HTTPParams, AddAppendsAfterExistingValues) {
   EXPECT_EQ(pairs_of(params), (Pairs{{"a", "1"}, {"b", "2"}, {"a", "3"}, {"c", "4"}}));
   EXPECT_EQ(params["a"], "1");
   EXPECT_THAT(params.fetch_all("a"), ElementsAre("1", "3"));
-}
-
-std::string random_bytes(std::mt19937& random, std::size_t max_size) {
-  std::uniform_int_distribution<std::size_t> size(0, max_size);
-  std::uniform_int_distribution<int> byte(0, 255);
-  std::string text(size(random), '\0');
-  for (char& c : text) c = static_cast<char>(byte(random));
-  return text;
 }
 
 std::string random_form(std::mt19937& random) {

@@ -11,11 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/runtime/python_filter.h"
+#include "platform/runtime/cross_check.h"
 
 namespace {
 
 using ::testing::HasSubstr;
+using Testing::random_bytes;
 using ::testing::ThrowsMessage;
 
 constexpr std::nullopt_t NONE = std::nullopt;
@@ -171,14 +172,6 @@ TEST(URI, EncodeKeepsUnreservedBytes) {
     EXPECT_EQ(URI::encode_path(row.text), row.path);
     EXPECT_EQ(URI::encode_component(row.text), row.component);
   }
-}
-
-std::string random_bytes(std::mt19937& random, std::size_t max_size) {
-  std::uniform_int_distribution<std::size_t> size(0, max_size);
-  std::uniform_int_distribution<int> byte(0, 255);
-  std::string text(size(random), '\0');
-  for (char& c : text) c = static_cast<char>(byte(random));
-  return text;
 }
 
 // Random texts built mostly from the characters that delimit the parts.

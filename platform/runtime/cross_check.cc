@@ -1,4 +1,4 @@
-#include "platform/runtime/python_filter.h"
+#include "platform/runtime/cross_check.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +46,14 @@ std::string to_hex(std::string_view text) {
     out.push_back(HEX[c & 15]);
   }
   return out;
+}
+
+std::string random_bytes(std::mt19937& random, std::size_t max_size) {
+  std::uniform_int_distribution<std::size_t> size(0, max_size);
+  std::uniform_int_distribution<int> byte(0, 255);
+  std::string text(size(random), '\0');
+  for (char& c : text) c = static_cast<char>(byte(random));
+  return text;
 }
 
 std::string from_hex_field(std::string_view field) {
