@@ -16,28 +16,28 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view ARTISTS =
     "CREATE TABLE artists (artistid INTEGER PRIMARY KEY NOT NULL, name NVARCHAR(120));"
-    "INSERT INTO artists VALUES (231, 'Ornella Quist'), (1, 'AC/DC'),"
+    "INSERT INTO artists VALUES (231, 'Ornella Quist'), (1, 'Ashgrove/Vane'),"
     " (-4, 'Zoë \"Z\" Amrell'), (12, 'Back\\slash'), (5, 'Tab' || char(9) || 'Band');";
 constexpr std::string_view EMPLOYEES =
     "CREATE TABLE employees (employeeid INTEGER PRIMARY KEY, lastname NVARCHAR(20),"
     " firstname NVARCHAR(20), birthdate DATETIME);";
 constexpr std::string_view SOME_EMPLOYEES =
-    "INSERT INTO employees VALUES (1, 'Adams', 'Andrew', '1962-02-18 00:00:00'),"
-    " (2, 'Edwards', 'Nancy', '1958-12-08 00:00:00'), (3, 'Peacock', 'Jane', '1958-12-08 "
+    "INSERT INTO employees VALUES (1, 'Ardent', 'Pelle', '1962-02-18 00:00:00'),"
+    " (2, 'Holloway', 'Seren', '1958-12-08 00:00:00'), (3, 'Marrow', 'Idris', '1958-12-08 "
     "00:00:00'),"
-    " (4, 'Park', 'Margaret', '1973-08-29 00:00:00');";
+    " (4, 'Quenby', 'Tamsin', '1973-08-29 00:00:00');";
 
 constexpr std::string_view ARTIST_LINES =
     "\"name (artistid)\"\n"
-    "\"AC/DC (1)\"\n"
+    "\"Ashgrove/Vane (1)\"\n"
     "\"Back\\\\slash (12)\"\n"
     "\"Ornella Quist (231)\"\n"
     "\"Tab\\tBand (5)\"\n"
     "\"Zoë \\\"Z\\\" Amrell (-4)\"\n";
 constexpr std::string_view OTHER_LINES =
     "\"Ornella Quist\"\n"
-    "\"Nancy Edwards\"\n"
-    "\"Jane Peacock\"\n";
+    "\"Seren Holloway\"\n"
+    "\"Idris Marrow\"\n";
 
 class Morvick : public testing::Test {
  protected:
