@@ -19,3 +19,4 @@ set_target_properties(http_parser::http_parser PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES ${HTTP_PARSER_INCLUDE_DIR})
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 find_package(CURL REQUIRED)
+find_package(double-conversion REQUIRED)

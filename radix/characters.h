@@ -3,6 +3,8 @@
 // stays a byte offset. A valid UTF-8 sequence is one character; any other byte is a
 // character of its own, so two characters are equal exactly when their bytes are,
 // and walking two texts in step never leaves either reader inside a character.
+// Below the character comparisons stand the tests on keys that adding and finding
+// share: markers, segment lengths and whether two keys begin alike.
 #pragma once
 
 #include <algorithm>
@@ -136,3 +138,44 @@ namespace Radix::Characters {
 }
 
 }  // namespace Radix::Characters
+
+namespace Radix {
+
+// True for the marker characters "/", ":" and "*".
+[[nodiscard]] constexpr bool check_markers(char c) noexcept {
+  return c == '/' || c == ':' || c == '*';
+}
+
+// Bytes from `at` up to, not including, the next "/" of `text` or its end: the
+// length of a named segment, its ":" included when `at` stands on it.
+[[nodiscard]] inline std::size_t detect_param_size(std::string_view text, std::size_t at) noexcept {
+  // Segments are short, so a plain scan is cheaper than a call to memchr.
+  std::size_t end = at;
+  while (end < text.size() && text[end] != '/') ++end;
+  return end - at;
+}
+
+// Whether two keys that both begin with ":" name the same segment: the new key's
+// first segment must be used up without a difference; the existing one may go on.
+[[nodiscard]] inline bool same_key(std::string_view new_key, std::string_view existing) noexcept {
+  std::size_t at = 0;
+  std::size_t width = 0;
+  while (at < new_key.size() && at < existing.size() && new_key[at] != '/' && existing[at] != '/') {
+    if (!Characters::same(new_key, at, existing, at, width)) return false;
+    at += width;
+  }
+  return at == new_key.size() || new_key[at] == '/';
+}
+
+// Whether a child's key agrees with the path's leading literal text: true for the
+// empty key; for a key that begins with a marker, when the path begins with the same
+// character; otherwise when the key's leading run of non-markers is a leading part
+// of the path's.
+[[nodiscard]] inline bool shared_key(std::string_view path, std::string_view key) noexcept {
+  if (!key.empty() && check_markers(key[0])) return !path.empty() && path[0] == key[0];
+  const std::size_t run = std::min(key.find_first_of("/:*"), key.size());
+  // A marker in the path inside that run differs from the key's byte there.
+  return path.size() >= run && Characters::agreeing(path, 0, key, 0, run) == run;
+}
+
+}  // namespace Radix

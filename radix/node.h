@@ -121,21 +121,6 @@ class Node {
     return key.empty() || key[0] == ':' || key[0] == '*';
   }
 
-  // The byte offset of the first ':' or '*' in the key, or the key's byte length
-  // when it has neither. Sets the kind to Named or Glob when it finds one; never back
-  // to Normal (set_key() does that first).
-  std::int32_t compute_priority() {
-    literal_run_ = static_cast<std::uint32_t>(std::min(key_.find_first_of("/:*"), key_.size()));
-    ascii_ = std::none_of(key_.begin(), key_.end(),
-                          [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-    // Both segment characters are ASCII, so a byte scan finds the first character
-    // that is one, and no byte of a multi-byte character can be mistaken for one.
-    const std::size_t at = key_.find_first_of(":*");
-    if (at == std::string::npos) return static_cast<std::int32_t>(key_.size());
-    kind_ = key_[at] == '*' ? Kind::Glob : Kind::Named;
-    return static_cast<std::int32_t>(at);
-  }
-
   // Negative when this node sorts before `other`, 0 on a tie, positive after: the
   // lower kind first, then the larger priority.
   [[nodiscard]] std::int32_t compare(const Node& other) const noexcept {
@@ -156,6 +141,21 @@ class Node {
 
  private:
   static constexpr std::size_t LEADING = 16;
+
+  // The byte offset of the first ':' or '*' in the key, or the key's byte length
+  // when it has neither. Sets the kind to Named or Glob when it finds one; never back
+  // to Normal (set_key() does that first).
+  std::int32_t compute_priority() {
+    literal_run_ = static_cast<std::uint32_t>(std::min(key_.find_first_of("/:*"), key_.size()));
+    ascii_ = std::none_of(key_.begin(), key_.end(),
+                          [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    // Both segment characters are ASCII, so a byte scan finds the first character
+    // that is one, and no byte of a multi-byte character can be mistaken for one.
+    const std::size_t at = key_.find_first_of(":*");
+    if (at == std::string::npos) return static_cast<std::int32_t>(key_.size());
+    kind_ = key_[at] == '*' ? Kind::Glob : Kind::Named;
+    return static_cast<std::int32_t>(at);
+  }
 
   [[nodiscard]] char leading_byte(std::size_t at) const noexcept {
     return children_[at].key_.empty() ? '\0' : children_[at].key_[0];

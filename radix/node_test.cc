@@ -87,22 +87,23 @@ TEST(RadixNode, PlaceholderAndPayloadAccess) {
   EXPECT_FALSE(node.has_payload());
 }
 
-TEST(RadixResult, UseTakesPayloadOnlyWhenAskedAndPresent) {
+TEST(RadixResult, AcceptTakesAPayloadThatIsThereAndPassTakesNone) {
   Radix::Result<int> result;
   EXPECT_FALSE(result.found());
   EXPECT_THAT([&] { (void)result.payload(); },
               ThrowsMessage<NilAssertionError>("Nil assertion failed"));
 
   const Radix::Node<int> with("a", 1), without("b", std::optional<int>()), other("c", 3);
-  EXPECT_FALSE(result.use(with, /*payload=*/false));
+  result.pass(with);
   EXPECT_FALSE(result.found());
-  EXPECT_FALSE(result.use(without));
+  EXPECT_FALSE(result.accept(without));
   EXPECT_FALSE(result.found());
-  EXPECT_TRUE(result.use(other));
+  EXPECT_TRUE(result.accept(other));
   EXPECT_EQ(result.payload(), 3);
-  EXPECT_FALSE(result.use(without));  // a payload already taken stays
+  EXPECT_FALSE(result.accept(without));  // a payload already taken stays
+  result.pass(with);
   EXPECT_EQ(result.payload(), 3);
-  EXPECT_THAT(result.nodes(), testing::ElementsAre(&with, &without, &other, &without));
+  EXPECT_THAT(result.nodes(), testing::ElementsAre(&with, &without, &other, &without, &with));
 }
 
 TEST(RadixErrors, MessagesAndNames) {

@@ -19,7 +19,6 @@
 // from many request tasks may interleave.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -58,42 +57,6 @@ class Tree {
     Result<Payload> result;
     find(path, result, root_);
     return result;
-  }
-
-  // Whether two keys that both begin with ":" name the same segment: the new key's
-  // first segment must be used up without a difference; the existing one may go on.
-  [[nodiscard]] static bool same_key(std::string_view new_key, std::string_view existing) {
-    std::size_t at = 0;
-    std::size_t width = 0;
-    while (at < new_key.size() && at < existing.size() && new_key[at] != '/' &&
-           existing[at] != '/') {
-      if (!Characters::same(new_key, at, existing, at, width)) return false;
-      at += width;
-    }
-    return at == new_key.size() || new_key[at] == '/';
-  }
-
-  // Whether a child's key agrees with the path's leading literal text: true for the
-  // empty key; for a key that begins with a marker, when the path begins with the same
-  // character; otherwise when the key's leading run of non-markers is a leading part
-  // of the path's.
-  [[nodiscard]] static bool shared_key(std::string_view path, std::string_view key) {
-    if (!key.empty() && check_markers(key[0])) return !path.empty() && path[0] == key[0];
-    const std::size_t run = std::min(key.find_first_of("/:*"), key.size());
-    // A marker in the path inside that run differs from the key's byte there.
-    return path.size() >= run && Characters::agreeing(path, 0, key, 0, run) == run;
-  }
-
-  // Bytes from `at` up to, not including, the next "/" of `text` or its end.
-  [[nodiscard]] static std::int32_t detect_param_size(std::string_view text, std::size_t at) {
-    // Segments are short, so a plain scan is cheaper than a call to memchr.
-    std::size_t end = at;
-    while (end < text.size() && text[end] != '/') ++end;
-    return static_cast<std::int32_t>(end - at);
-  }
-
-  [[nodiscard]] static constexpr bool check_markers(char c) noexcept {
-    return c == '/' || c == ':' || c == '*';
   }
 
  private:
@@ -157,7 +120,7 @@ class Tree {
     // At the root an exact match is taken as it stands: segment characters are not
     // read there, so no parameters are taken.
     if (path == root.key() && root.has_payload()) {
-      result.use(root);
+      result.accept(root);
       return;
     }
     std::size_t agreed = 0;  // leading bytes of the node's key known to match the path
@@ -168,12 +131,12 @@ class Tree {
       while (k < key.size() && p < path.size()) {
         if (key[k] == '*') {
           result.params().set(key.substr(k + 1), path.substr(p));
-          result.use(*node);
+          result.accept(*node);
           return;
         }
         if (key[k] == ':') {
-          const auto key_size = static_cast<std::size_t>(detect_param_size(key, k));
-          const auto path_size = static_cast<std::size_t>(detect_param_size(path, p));
+          const std::size_t key_size = detect_param_size(key, k);
+          const std::size_t path_size = detect_param_size(path, p);
           result.params().set(key.substr(k + 1, key_size - 1), path.substr(p, path_size));
           k += key_size;
           p += path_size;
@@ -186,7 +149,7 @@ class Tree {
         if (k < key.size()) {
           key_left_over(key, k, result, *node);
         } else if (node->has_payload()) {
-          result.use(*node);
+          result.accept(*node);
         }
         return;
       }
@@ -200,7 +163,7 @@ class Tree {
       path.remove_prefix(p);
       const Node<Payload>* child = choose_child(*node, path, agreed);
       if (child == nullptr) return;
-      result.use(*node, /*payload=*/false);
+      result.pass(*node);
       node = child;
     }
   }
@@ -210,14 +173,14 @@ class Tree {
   static void key_left_over(std::string_view key, std::size_t k, Result<Payload>& result,
                             const Node<Payload>& node) {
     if (key[k] == '/' && k + 1 == key.size()) {
-      result.use(node);
+      result.accept(node);
       return;
     }
     const bool glob_follows = key[k] == '/' && k + 1 < key.size() && key[k + 1] == '*';
     if (key[k] == '*' || glob_follows) {
       const std::size_t star = glob_follows ? k + 1 : k;
       result.params().set(key.substr(star + 1), "");
-      result.use(node);
+      result.accept(node);
     }
   }
 
@@ -292,13 +255,13 @@ class Tree {
   bool extra_slash(Result<Payload>& result, const Node<Payload>& node) const {
     for (const Node<Payload>& child : node.children()) {
       if (child.key() == "/" && child.has_payload()) {
-        result.use(node, /*payload=*/false);
-        result.use(child);
+        result.pass(node);
+        result.accept(child);
         return true;
       }
     }
     if (!node.has_payload()) return false;
-    result.use(node);
+    result.accept(node);
     return true;
   }
 

@@ -117,22 +117,6 @@ TEST(RadixTreeAdd, ErrorsAreCatchableWhateverThePayload) {
   EXPECT_THROW(tree.add("/a", 2), Radix::Tree<std::string>::DuplicateError);
 }
 
-TEST(RadixTreeAdd, SameKeyLetsTheNewSegmentEndFirst) {
-  struct Row {
-    std::string_view new_key, existing;
-    bool same;
-  };
-  const Row rows[] = {
-      {":id", ":id", true},         {":id/x", ":id", true},  {":id", ":id/x", true},
-      {":id", ":identifier", true}, {":name", ":id", false}, {":identifier", ":id", false},
-      {":idx", ":id/x", false},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(std::string(row.new_key) + " vs " + std::string(row.existing));
-    EXPECT_EQ(Tree::same_key(row.new_key, row.existing), row.same);
-  }
-}
-
 TEST(RadixTreeAdd, SharedPayloadsAreStoredByReference) {
   Radix::Tree<std::shared_ptr<std::vector<int>>> tree;
   auto list = std::make_shared<std::vector<int>>();

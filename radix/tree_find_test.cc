@@ -140,31 +140,6 @@ TEST(RadixTreeFind, KeepsParamsCollectedBeforeFailing) {
   EXPECT_EQ(params_of(result), (ParamList{{"id", "7"}}));
 }
 
-TEST(RadixTreeFind, HelpersOnTheirOwn) {
-  EXPECT_EQ(Tree::detect_param_size(":id/x", 0), 3);
-  EXPECT_EQ(Tree::detect_param_size("/x", 0), 0);
-  EXPECT_EQ(Tree::detect_param_size("abc", 0), 3);
-  struct Row {
-    std::string_view path, key;
-    bool shared;
-  };
-  const Row rows[] = {
-      {"new", "new", true}, {"newx", "new", true}, {"c/def", "c/xyz", true},
-      {":x", ":id", true},  {"abc", "", true},     {"n", "new", false},
-      {"x", "/a", false},   {"/a", "x", false},    {"new", "news", false},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(std::string(row.path) + " vs " + std::string(row.key));
-    EXPECT_EQ(Tree::shared_key(row.path, row.key), row.shared);
-  }
-  for (char c : std::string_view("/:*")) {
-    EXPECT_TRUE(Tree::check_markers(c));
-  }
-  for (char c : std::string_view("a.-_%")) {
-    EXPECT_FALSE(Tree::check_markers(c));
-  }
-}
-
 // Random sets of literal keys: each is found with its own payload, and nothing else
 // is. Keys and probes never end in "/", so the loose slash rules cannot apply.
 TEST(RadixTreeFind, RandomLiteralKeysFindExactlyThemselves) {

@@ -8,7 +8,7 @@
 //   float_to_s(-0.0);         // "-0.0"
 //
 // The digits are the shortest that read back to the same float, nearest the
-// exact value, as Grisu3 finds them. With the value written as 0.d1...dn times
+// exact value, as Grisu3 finds them (double-conversion's FastDtoa). With the value written as 0.d1...dn times
 // ten to the power p, plain notation is used for p from -3 to 15 (0.0001 up to
 // but not including 1e15), exponent notation otherwise. For the few values
 // (about one in 200) on which Grisu3 gives up, the text is printf's "%.17g":

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -9,7 +10,9 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <random>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -126,6 +129,60 @@ TEST(FloatText, AgreesWithASecondImplementationAndReadsBack) {
   EXPECT_GT(checked, 100000);
   EXPECT_EQ(mismatches, 0);
   EXPECT_LT(unsettled, checked / 100);
+}
+
+// The significant digits of a decimal text, in either notation, and the position
+// p of its point, as in 0.d1...dn x 10^p: a comparison of digits that no
+// notation rule takes part in.
+std::pair<std::string, int> significand(std::string_view text) {
+  std::string digits;
+  int point = 0;
+  bool after_point = false;
+  std::size_t at = 0;
+  for (; at < text.size() && text[at] != 'e'; ++at) {
+    const char c = text[at];
+    if (c == '.') after_point = true;
+    if (c < '0' || c > '9') continue;
+    if (digits.empty() && c == '0') {
+      if (after_point) --point;
+      continue;
+    }
+    digits += c;
+    if (!after_point) ++point;
+  }
+  if (at < text.size()) point += std::stoi(std::string(text.substr(at + 1)));
+  while (!digits.empty() && digits.back() == '0') digits.pop_back();
+  return {digits, point};
+}
+
+// std::to_chars gives the shortest digits nearest the value as well, by another
+// method; wherever the fast search settles the digits, both agree.
+TEST(FloatText, DigitsAgreeWithToChars) {
+  std::mt19937_64 random(2024);
+  constexpr int COUNT = 200000;
+  int unsettled = 0;
+  int mismatches = 0;
+  for (int i = 0; i < COUNT; ++i) {
+    const double value = from_bits(random());
+    if (!std::isfinite(value)) continue;
+    const std::string text = float_to_s(value);
+    char shortest[32];
+    const char* end =
+        std::to_chars(shortest, shortest + sizeof shortest, value, std::chars_format::scientific)
+            .ptr;
+    if (significand(text) == significand(std::string_view(shortest, end - shortest))) continue;
+    char seventeen_digits[32];
+    std::snprintf(seventeen_digits, sizeof seventeen_digits, "%.17g", value);
+    if (text == seventeen_digits) {
+      ++unsettled;
+      continue;
+    }
+    if (++mismatches <= 10) {
+      ADD_FAILURE() << text << " against " << std::string_view(shortest, end - shortest);
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+  EXPECT_LT(unsettled, COUNT / 100);
 }
 
 }  // namespace
