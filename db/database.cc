@@ -24,10 +24,51 @@ Database::Database(std::unique_ptr<Driver> driver, URI uri, const HTTP::Params& 
       connection_setup_([](Connection&) {}),
       pool_(driver_->connection_pool_options(params), [this] { return build_connection(); }) {}
 
+Database::~Database() {
+  *self_ = nullptr;
+  close();
+  if (runs_ == 0) return;
+  destroying_ = true;
+  drained_.receive();
+}
+
+Database::Run::~Run() {
+  if (--database_.runs_ == 0 && database_.destroying_) database_.drained_.send(std::monostate{});
+}
+
 std::shared_ptr<Connection> Database::build_connection() {
   std::shared_ptr<Connection> connection = driver_->build_connection(*this);
-  connection_setup_(*connection);
+  set_up(*connection);
   return connection;
+}
+
+void Database::set_up(Connection& connection) {
+  // A set-up that runs a statement gives the connection back at its end; the
+  // pool must not lend it before the set-up is over.
+  setting_up_.push_back(&connection);
+  auto done = [&] { std::erase(setting_up_, &connection); };
+  try {
+    connection_setup_(connection);
+  } catch (...) {
+    done();
+    throw;
+  }
+  done();
+}
+
+void Database::set_connection_setup(ConnectionSetup setup) {
+  connection_setup_ = std::move(setup);
+  std::vector<std::shared_ptr<Connection>> idle = pool_.available();
+  for (const std::shared_ptr<Connection>& connection : idle) {
+    if (!pool_.take_idle(*connection)) continue;  // lent while an earlier set-up waited
+    try {
+      set_up(*connection);
+    } catch (...) {
+      connection->close();
+      throw;
+    }
+    pool_.release(connection);
+  }
 }
 
 std::shared_ptr<PoolStatement> Database::build(std::string_view sql) {
@@ -37,6 +78,7 @@ std::shared_ptr<PoolStatement> Database::build(std::string_view sql) {
 
 std::shared_ptr<PoolPreparedStatement> Database::fetch_or_build_prepared_statement(
     std::string_view sql) {
+  Run run(*this);  // the first prepare may wait, and the cache is written after it
   return statement_cache_.find_or_build(sql, [&] { return build_prepared_statement(sql); });
 }
 

@@ -32,24 +32,32 @@ class PoolStatement {
   PoolStatement& operator=(const PoolStatement&) = delete;
   virtual ~PoolStatement() = default;
 
-  [[nodiscard]] Database& database() const noexcept { return *database_; }
+  // The owning database. Throws Error "Database is closed" once it is destroyed,
+  // and for a prepared statement once it is closed.
+  [[nodiscard]] Database& database() const;
   [[nodiscard]] const std::string& sql() const noexcept { return sql_; }
 
   // Each runs build_statement() and then the driver statement's operation of the
   // same name inside the pool's retry loop, so a failed attempt builds again.
   // They suspend the calling task where the pool waits or the retry loop sleeps.
+  // A statement whose database was closed raises Error "Database is closed".
   std::shared_ptr<ResultSet> query();
   std::shared_ptr<ResultSet> query(const ParameterValue& parameter);
   ColumnValue scalar();
   ExecResult exec(std::span<const ParameterValue> parameters);
 
  protected:
-  PoolStatement(Database& database, std::string_view sql) : database_(&database), sql_(sql) {}
+  PoolStatement(Database& database, std::string_view sql);
   // A driver statement on a connection checked out for this attempt.
   virtual std::shared_ptr<Statement> build_statement() = 0;
+  // False once the statement may no longer run.
+  [[nodiscard]] virtual bool usable() const noexcept { return true; }
 
  private:
-  Database* database_;
+  template <typename Operation>
+  auto run(Operation&& operation);
+
+  std::shared_ptr<Database*> database_;  // null once the database is destroyed
   std::string sql_;
 };
 
@@ -72,6 +80,7 @@ class PoolPreparedStatement final : public PoolStatement, public Disposable {
   std::shared_ptr<Statement> build_statement() override;
   // Forgets the connections; their driver statements close with them.
   void do_close() override;
+  [[nodiscard]] bool usable() const noexcept override { return !closed(); }
 
  private:
   void drop_stale_connections();
