@@ -144,7 +144,17 @@ void Pool::close() {
 }
 
 std::shared_ptr<Connection> Pool::build_resource() {
-  std::shared_ptr<Connection> connection = factory_();
+  // Counted while it opens: another task's checkout must not open one more
+  // beyond max_pool_size meanwhile.
+  ++opening_;
+  std::shared_ptr<Connection> connection;
+  try {
+    connection = factory_();
+  } catch (...) {
+    --opening_;
+    throw;
+  }
+  --opening_;
   all_connections_.push_back(connection);
   available_.push_back(connection);
   return connection;

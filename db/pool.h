@@ -162,7 +162,8 @@ class Pool {
   std::shared_ptr<Connection> build_resource();
   void take_back(const std::shared_ptr<Connection>& connection);
   [[nodiscard]] bool can_increase_pool() const noexcept {
-    return max_pool_size_ == 0 || static_cast<int64_t>(all_connections_.size()) < max_pool_size_;
+    return max_pool_size_ == 0 ||
+           static_cast<int64_t>(all_connections_.size()) + opening_ < max_pool_size_;
   }
   [[nodiscard]] bool can_increase_idle_pool() const noexcept {
     return static_cast<int64_t>(available_.size()) < max_idle_pool_size_;
@@ -196,6 +197,7 @@ class Pool {
   Fiber::Mutex waiting_lock_;  // guards waiting_ and nothing else
   std::shared_ptr<Waits> waits_ = std::make_shared<Waits>();
   bool closing_ = false;  // close() wakes nobody for the room it makes
+  int32_t opening_ = 0;   // connections the factory is opening: a driver may suspend
 };
 
 template <typename Attempt>
