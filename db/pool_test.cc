@@ -3,7 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <random>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "db/database.h"
@@ -354,6 +358,113 @@ TEST_F(DBPool, OtherFailuresPassThroughTheRetryLoopAtOnce) {
       },
       ThrowsMessage<DB::Error>("no rows"));
   EXPECT_EQ(attempts, 1);
+}
+
+// Several tasks make random runs on a small pool through a driver whose
+// connects, runs and steps suspend at random and whose runs lose their connection
+// at random; now and then a holder closes its connection or the database is
+// closed. After every step the pool's lists must be consistent, and no
+// connection may be lent to a run while another holds it or after it closed.
+TEST_F(DBPool, RandomInterleavingsKeepThePoolConsistent) {
+  constexpr int SEEDS = 200;
+  constexpr int TASKS = 4;
+  constexpr int STEPS = 40;
+  for (unsigned seed = 1; seed <= SEEDS; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    auto chance = [&](int percent) { return static_cast<int>(random() % 100) < percent; };
+    const int max_pool = 1 + static_cast<int>(random() % 3);
+    const int max_idle = static_cast<int>(random() % (max_pool + 1));
+    const int initial = static_cast<int>(random() % (max_idle + 1));
+    auto db = open("max_pool_size=" + std::to_string(max_pool) + "&max_idle_pool_size=" +
+                   std::to_string(max_idle) + "&initial_pool_size=" + std::to_string(initial) +
+                   "&checkout_timeout=0.5&retry_delay=0.1&retry_attempts=2");
+    DB::Pool& pool = db->pool();
+    std::set<const DB::Connection*> held;  // connections under an open result set
+
+    auto check = [&] {
+      const auto& all = pool.all_connections();
+      const auto& idle = pool.available();
+      std::set<const DB::Connection*> all_set;
+      for (const auto& connection : all) {
+        ASSERT_TRUE(all_set.insert(connection.get()).second) << "listed twice";
+        ASSERT_FALSE(connection->closed()) << "a closed connection is still listed";
+      }
+      std::set<const DB::Connection*> idle_set;
+      for (const auto& connection : idle) {
+        ASSERT_TRUE(idle_set.insert(connection.get()).second) << "idle twice";
+        ASSERT_TRUE(all_set.contains(connection.get())) << "idle but not the pool's";
+        ASSERT_FALSE(held.contains(connection.get())) << "idle while held";
+      }
+      ASSERT_LE(static_cast<int>(all.size()), max_pool);
+      ASSERT_LE(static_cast<int>(idle.size()), std::max(max_idle, initial));
+      ASSERT_GE(pool.waiting(), 0);
+      ASSERT_LE(pool.waiting(), TASKS);
+    };
+    script_->pause = [&] {
+      check();
+      if (chance(30)) Fiber::yield();
+      if (chance(20)) clock_.sleep(0.01 * static_cast<double>(1 + random() % 20));
+      check();
+    };
+    script_->lose_run = [&] { return chance(10); };
+    script_->on_run = [&](const DB::Connection& connection) {
+      EXPECT_FALSE(connection.closed()) << "a closed connection was lent";
+      EXPECT_FALSE(held.contains(&connection)) << "a held connection was lent again";
+    };
+
+    const std::string texts[] = {"SELECT 1", "SELECT 2"};
+    auto hold_rows = [&](bool close_connection) {
+      auto rows = db->query(texts[random() % 2]);
+      const DB::Connection* connection = &rows->statement().connection();
+      EXPECT_TRUE(held.insert(connection).second) << "one connection under two result sets";
+      check();
+      if (chance(50)) clock_.sleep(0.05 * static_cast<double>(random() % 10));
+      try {
+        while (rows->move_next()) (void)rows->read();
+      } catch (const DB::Error&) {
+        // The database was closed under the result set.
+      }
+      held.erase(connection);
+      if (close_connection) rows->statement().connection().close();
+      rows->close();
+    };
+    int finished = 0;
+    clock_.run([&] {
+      for (int task = 0; task < TASKS; ++task) {
+        Fiber::spawn([&] {
+          for (int step = 0; step < STEPS; ++step) {
+            try {
+              int choice = static_cast<int>(random() % 100);
+              if (choice < 40) {
+                hold_rows(/*close_connection=*/false);
+              } else if (choice < 50) {
+                hold_rows(/*close_connection=*/true);
+              } else if (choice < 75) {
+                (void)db->exec(texts[random() % 2]);
+              } else if (choice < 98) {
+                (void)db->scalar(texts[random() % 2]);
+              } else {
+                db->close();
+              }
+            } catch (const DB::Error&) {
+              // Time-outs, exhausted retries and the closed database are results too.
+            }
+            check();
+          }
+          ++finished;
+        });
+      }
+    });
+    EXPECT_EQ(finished, TASKS);
+    EXPECT_EQ(pool.waiting(), 0);
+    EXPECT_EQ(pool.available().size(),
+              std::min<std::size_t>(pool.all_connections().size(), std::max(max_idle, initial)));
+    script_->pause = nullptr;
+    script_->lose_run = nullptr;
+    script_->on_run = nullptr;
+    if (HasFailure()) break;
+  }
 }
 
 }  // namespace

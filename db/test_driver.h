@@ -24,6 +24,7 @@ struct FlakyScript {
   int losses = 0;                  // the next runs that throw ConnectionLost
   std::function<void()> pause;     // called where a networked driver would wait
   std::function<bool()> lose_run;  // true: this run throws ConnectionLost
+  std::function<void(const DB::Connection&)> on_run;  // at the start of every run
   int runs = 0;
   int connection_attempts = 0;
   int opened = 0;
@@ -78,6 +79,7 @@ class FlakyStatement final : public DB::Statement {
   void lose_on_demand() {
     FlakyScript& script = FlakyScript::INSTANCE();
     ++script.runs;
+    if (script.on_run) script.on_run(connection());
     if (script.pause) script.pause();
     if (script.lose_run && script.lose_run()) {
       throw DB::ConnectionLost(connection().shared_from_this());
