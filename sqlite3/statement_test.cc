@@ -11,9 +11,23 @@
 #include "db/test_support.h"
 #include "sqlite3/exception.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's allocator keeps its own count (its header is not installed).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 namespace {
 
 using namespace std::string_literals;
+
+// Bytes the program has allocated and not freed.
+int64_t allocated_bytes() {
+#if defined(__SANITIZE_ADDRESS__)
+  return static_cast<int64_t>(__sanitizer_get_current_allocated_bytes());
+#else
+  return static_cast<int64_t>(mallinfo2().uordblks);
+#endif
+}
 using testing::ThrowsMessage;
 
 class SQLite3Statement : public testing::Test {
@@ -172,9 +186,8 @@ TEST_F(SQLite3Statement, SqlWithoutAStatementIsRefusedByName) {
 }
 
 TEST_F(SQLite3Statement, LargeBoundTextIsNotKeptAfterItsRun) {
-  if (mallinfo2().uordblks == 0) GTEST_SKIP() << "the allocator reports no usage";
   const std::string large(8 << 20, 'x');
-  auto in_use = [] { return static_cast<int64_t>(mallinfo2().uordblks); };
+  auto in_use = [] { return allocated_bytes(); };
   std::shared_ptr<DB::Connection> connection = db_->pool().checkout();
   std::shared_ptr<DB::Statement> statement = connection->prepared().build("SELECT length(?), ?;");
   auto run = [&](std::vector<DB::ParameterValue> parameters) {
