@@ -8,6 +8,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db/database.h"
@@ -308,7 +309,11 @@ TEST_F(DBPool, LostConnectionIsForgottenClosedAndReplaced) {
 TEST_F(DBPool, LostConnectionIsClosedBeforeAWaiterCouldGetIt) {
   auto db = open("max_pool_size=1&retry_delay=0");
   std::shared_ptr<DB::Connection> lost = db->pool().all_connections().front();
-  script_->pause = [] { Fiber::yield(); };  // runs wait as on a network
+  // The first run waits in the driver until the second waits for the connection.
+  bool first_pause = true;
+  script_->pause = [&] {
+    if (std::exchange(first_pause, false)) yield_until([&] { return db->pool().waiting() == 1; });
+  };
   script_->losses = 1;
   std::shared_ptr<DB::Connection> waiter_got;
   clock_.run([&] {
