@@ -23,7 +23,10 @@ template <typename Operation>
 auto PoolStatement::run(Operation&& operation) {
   Database& open = database();
   Database::Run counted(open);
-  return open.pool().run_with_retries([&] { return operation(*build_statement()); });
+  return open.pool().run_with_retries([&] {
+    Built built = build_statement();
+    return operation(*built.statement);
+  });
 }
 
 std::shared_ptr<ResultSet> PoolStatement::query() {
@@ -44,7 +47,7 @@ ExecResult PoolStatement::exec(std::span<const ParameterValue> parameters) {
 
 PoolPreparedStatement::PoolPreparedStatement(Database& database, std::string_view sql)
     : PoolStatement(database, sql) {
-  database.pool().run_with_retries([&] { build_statement()->release_connection(); });
+  database.pool().run_with_retries([&] { build_statement().statement->release_connection(); });
 }
 
 // Every attempt runs it first; inlined there, the usual "nothing stale" costs
@@ -70,7 +73,7 @@ PoolPreparedStatement::PoolPreparedStatement(Database& database, std::string_vie
 
 void PoolPreparedStatement::clean_connections() { drop_stale_connections(); }
 
-std::shared_ptr<Statement> PoolPreparedStatement::build_statement() {
+PoolStatement::Built PoolPreparedStatement::build_statement() {
   Database& open = database();  // closed during a wait or a sleep of the retry loop
   drop_stale_connections();
   Pool::Checkout checkout = open.checkout_some(prepared_on_);
@@ -79,10 +82,11 @@ std::shared_ptr<Statement> PoolPreparedStatement::build_statement() {
   // one found last on this very connection is still the one in its cache.
   if (last_statement_ && same_owner(last_connection_, checkout.connection) &&
       !checkout.connection->closed()) {
-    return last_statement_;
+    return {std::move(checkout.connection), last_statement_.get()};
   }
-  return releasing_on_failure(*checkout.connection,
-                              [&] { return statement_on(checkout.connection); });
+  Statement* statement = releasing_on_failure(
+      *checkout.connection, [&] { return statement_on(checkout.connection).get(); });
+  return {std::move(checkout.connection), statement};
 }
 
 std::shared_ptr<Statement> PoolPreparedStatement::statement_on(
@@ -99,9 +103,12 @@ void PoolPreparedStatement::do_close() {
   last_statement_.reset();
 }
 
-std::shared_ptr<Statement> PoolUnpreparedStatement::build_statement() {
+PoolStatement::Built PoolUnpreparedStatement::build_statement() {
   std::shared_ptr<Connection> connection = database().pool().checkout();
-  return releasing_on_failure(*connection, [&] { return connection->unprepared().build(sql()); });
+  std::shared_ptr<Statement> statement =
+      releasing_on_failure(*connection, [&] { return connection->unprepared().build(sql()); });
+  Statement* raw = statement.get();
+  return {std::move(connection), raw, std::move(statement)};
 }
 
 }  // namespace DB

@@ -48,8 +48,17 @@ class PoolStatement {
 
  protected:
   PoolStatement(Database& database, std::string_view sql);
+  // A driver statement and the connection checked out for it, held for the
+  // attempt: while a driver waits, another task may close the connection, which
+  // would free it. A connection keeps its statements in memory, closed ones too;
+  // a statement that no connection keeps is owned here.
+  struct Built {
+    std::shared_ptr<Connection> connection;
+    Statement* statement;
+    std::shared_ptr<Statement> owned = nullptr;
+  };
   // A driver statement on a connection checked out for this attempt.
-  virtual std::shared_ptr<Statement> build_statement() = 0;
+  virtual Built build_statement() = 0;
   // False once the statement may no longer run.
   [[nodiscard]] virtual bool usable() const noexcept { return true; }
 
@@ -77,7 +86,7 @@ class PoolPreparedStatement final : public PoolStatement, public Disposable {
  protected:
   // Prefers an idle connection on which the text is prepared. When the prepare
   // fails, the connection goes back to the pool before the failure passes on.
-  std::shared_ptr<Statement> build_statement() override;
+  Built build_statement() override;
   // Forgets the connections; their driver statements close with them.
   void do_close() override;
   [[nodiscard]] bool usable() const noexcept override { return !closed(); }
@@ -103,7 +112,7 @@ class PoolUnpreparedStatement final : public PoolStatement {
  protected:
   // A fresh driver statement on a checked-out connection. When the driver
   // refuses it, the connection goes back to the pool before the failure passes on.
-  std::shared_ptr<Statement> build_statement() override;
+  Built build_statement() override;
 };
 
 }  // namespace DB

@@ -27,14 +27,10 @@ void Statement::release_connection() { connection_->release_from_statement(); }
 
 std::shared_ptr<ResultSet> Statement::perform_query_with_rescue(
     std::span<const ParameterValue> parameters) {
-  // Held for the run: while a driver waits, another task may close the
-  // connection, and the pool would free it under the run.
-  std::shared_ptr<Connection> held = connection_->shared_from_this();
   return releasing_on_failure(*connection_, [&] { return perform_query(parameters); });
 }
 
 ExecResult Statement::perform_exec_and_release(std::span<const ParameterValue> parameters) {
-  std::shared_ptr<Connection> held = connection_->shared_from_this();
   ExecResult result = releasing_on_failure(*connection_, [&] { return perform_exec(parameters); });
   release_connection();
   return result;
