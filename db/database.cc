@@ -32,10 +32,6 @@ Database::~Database() {
   drained_.receive();
 }
 
-Database::Run::~Run() {
-  if (--database_.runs_ == 0 && database_.destroying_) database_.drained_.send(std::monostate{});
-}
-
 std::shared_ptr<Connection> Database::build_connection() {
   std::shared_ptr<Connection> connection = driver_->build_connection(*this);
   set_up(*connection);
@@ -82,6 +78,13 @@ std::shared_ptr<PoolPreparedStatement> Database::fetch_or_build_prepared_stateme
   return statement_cache_.find_or_build(sql, [&] { return build_prepared_statement(sql); });
 }
 
+PoolStatement* Database::kept_statement(std::string_view sql) {
+  if (!prepared_statements_) return nullptr;
+  if (runs_ == 0 && !closed_statements_.empty()) closed_statements_.clear();
+  Run run(*this);
+  return statement_cache_.find_or_build(sql, [&] { return build_prepared_statement(sql); }).get();
+}
+
 std::shared_ptr<PoolPreparedStatement> Database::build_prepared_statement(std::string_view sql) {
   return std::make_shared<PoolPreparedStatement>(*this, sql);
 }
@@ -95,6 +98,10 @@ void Database::close() {
   for (const std::shared_ptr<PoolPreparedStatement>& statement : statement_cache_) {
     statement->close();
   }
+  // A run in progress may be inside one of them, without sharing it.
+  if (runs_ > 0)
+    closed_statements_.insert(closed_statements_.end(), statement_cache_.begin(),
+                              statement_cache_.end());
   statement_cache_.clear();
   pool_.close();
 }

@@ -36,6 +36,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -64,9 +65,12 @@ class QueryMethods {
 
   // An open result set, before its first row. The caller must close it; that
   // returns the connection to the pool.
-  std::shared_ptr<ResultSet> query(std::string_view sql) { return build(sql)->query(); }
+  std::shared_ptr<ResultSet> query(std::string_view sql) {
+    return with_statement(sql, [](PoolStatement& statement) { return statement.query(); });
+  }
   std::shared_ptr<ResultSet> query(std::string_view sql, const ParameterValue& parameter) {
-    return build(sql)->query(parameter);
+    return with_statement(sql,
+                          [&](PoolStatement& statement) { return statement.query(parameter); });
   }
 
   // The first column of the only row, as `T`. Throws Error "no rows" or
@@ -79,11 +83,14 @@ class QueryMethods {
   std::vector<T> query_all(std::string_view sql);
 
   // The first column of the first row. Throws the plain Exception "no results".
-  ColumnValue scalar(std::string_view sql) { return build(sql)->scalar(); }
+  ColumnValue scalar(std::string_view sql) {
+    return with_statement(sql, [](PoolStatement& statement) { return statement.scalar(); });
+  }
 
   // Runs `sql` once with `parameters`.
   ExecResult exec(std::string_view sql, std::span<const ParameterValue> parameters = {}) {
-    return build(sql)->exec(parameters);
+    return with_statement(sql,
+                          [&](PoolStatement& statement) { return statement.exec(parameters); });
   }
   ExecResult exec(std::string_view sql, std::initializer_list<ParameterValue> parameters) {
     return exec(sql, std::span<const ParameterValue>(parameters.begin(), parameters.size()));
@@ -91,6 +98,18 @@ class QueryMethods {
 
  protected:
   ~QueryMethods() = default;
+
+  // The statement that runs `sql` when something else keeps it alive until the
+  // run that starts at once has ended (a cache), so that the run need not share
+  // it; else null, and build() makes one.
+  virtual PoolStatement* kept_statement(std::string_view sql) = 0;
+
+ private:
+  template <typename Run>
+  std::invoke_result_t<Run&, PoolStatement&> with_statement(std::string_view sql, Run&& run) {
+    if (PoolStatement* kept = kept_statement(sql)) return run(*kept);
+    return run(*build(sql));
+  }
 };
 
 class Database final : public QueryMethods {
@@ -117,7 +136,10 @@ class Database final : public QueryMethods {
     explicit Run(Database& database) noexcept : database_(database) { ++database_.runs_; }
     Run(const Run&) = delete;
     Run& operator=(const Run&) = delete;
-    ~Run();
+    ~Run() {
+      if (--database_.runs_ == 0 && database_.destroying_) [[unlikely]]
+        database_.drained_.send(std::monostate{});
+    }
 
    private:
     Database& database_;
@@ -149,6 +171,10 @@ class Database final : public QueryMethods {
   std::shared_ptr<PoolPreparedStatement> fetch_or_build_prepared_statement(std::string_view sql);
   std::shared_ptr<PoolPreparedStatement> build_prepared_statement(std::string_view sql);
   std::shared_ptr<PoolUnpreparedStatement> build_unprepared_statement(std::string_view sql);
+
+  // The cached statement when prepared_statements is on. Statements that close()
+  // drops while runs are in progress stay in memory until none is.
+  PoolStatement* kept_statement(std::string_view sql) override;
 
   // The pool's checkout_some, release and delete.
   Pool::Checkout checkout_some(const std::vector<std::weak_ptr<Connection>>& candidates) {
@@ -186,6 +212,7 @@ class Database final : public QueryMethods {
   bool prepared_statements_;
   ConnectionSetup connection_setup_;
   std::vector<const Connection*> setting_up_;  // connections whose set-up runs now
+  std::vector<std::shared_ptr<PoolPreparedStatement>> closed_statements_;
   std::shared_ptr<Database*> self_ = std::make_shared<Database*>(this);
   int32_t runs_ = 0;         // runs in progress (Run)
   bool destroying_ = false;  // the destructor waits for runs_ to reach 0

@@ -12,12 +12,7 @@ namespace DB {
 PoolStatement::PoolStatement(Database& database, std::string_view sql)
     : database_(database.self()), sql_(sql) {}
 
-Database& PoolStatement::database() const {
-  Database* database = *database_;
-  if (database == nullptr || !usable()) [[unlikely]]
-    throw Error("Database is closed");
-  return *database;
-}
+void PoolStatement::throw_closed() { throw Error("Database is closed"); }
 
 template <typename Operation>
 auto PoolStatement::run(Operation&& operation) {
@@ -47,6 +42,7 @@ ExecResult PoolStatement::exec(std::span<const ParameterValue> parameters) {
 
 PoolPreparedStatement::PoolPreparedStatement(Database& database, std::string_view sql)
     : PoolStatement(database, sql) {
+  set_lifetime(*this);
   database.pool().run_with_retries([&] { build_statement().statement->release_connection(); });
 }
 

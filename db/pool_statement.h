@@ -34,7 +34,12 @@ class PoolStatement {
 
   // The owning database. Throws Error "Database is closed" once it is destroyed,
   // and for a prepared statement once it is closed.
-  [[nodiscard]] Database& database() const;
+  [[nodiscard]] Database& database() const {
+    Database* database = *database_;
+    if (database == nullptr || (lifetime_ != nullptr && lifetime_->closed())) [[unlikely]]
+      throw_closed();
+    return *database;
+  }
   [[nodiscard]] const std::string& sql() const noexcept { return sql_; }
 
   // Each runs build_statement() and then the driver statement's operation of the
@@ -48,6 +53,8 @@ class PoolStatement {
 
  protected:
   PoolStatement(Database& database, std::string_view sql);
+  // A statement with a closed flag of its own may no longer run once it is set.
+  void set_lifetime(const Disposable& lifetime) noexcept { lifetime_ = &lifetime; }
   // A driver statement and the connection checked out for it, held for the
   // attempt: while a driver waits, another task may close the connection, which
   // would free it. A connection keeps its statements in memory, closed ones too;
@@ -59,14 +66,15 @@ class PoolStatement {
   };
   // A driver statement on a connection checked out for this attempt.
   virtual Built build_statement() = 0;
-  // False once the statement may no longer run.
-  [[nodiscard]] virtual bool usable() const noexcept { return true; }
 
  private:
   template <typename Operation>
   auto run(Operation&& operation);
 
+  [[noreturn]] static void throw_closed();
+
   std::shared_ptr<Database*> database_;  // null once the database is destroyed
+  const Disposable* lifetime_ = nullptr;
   std::string sql_;
 };
 
@@ -89,7 +97,6 @@ class PoolPreparedStatement final : public PoolStatement, public Disposable {
   Built build_statement() override;
   // Forgets the connections; their driver statements close with them.
   void do_close() override;
-  [[nodiscard]] bool usable() const noexcept override { return !closed(); }
 
  private:
   void drop_stale_connections();
