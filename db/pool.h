@@ -10,9 +10,12 @@
 //
 // Every connection the pool opened and has not forgotten is in all_connections();
 // an idle one is in available() as well. Tasks switch only in a checkout's wait,
-// in release's hand-over to a waiting checkout and in the retry loop's sleep;
-// the lists are never left half-changed across those points. The pool has no
-// closed state: after close() a checkout opens new connections.
+// in the hand-over to a waiting checkout (of a released connection, or of the
+// room that a closed one leaves), in the retry loop's sleep, in the timer task
+// and wherever the driver waits (opening a connection, running a statement); the
+// lists are never left half-changed across those points, and a connection being
+// opened counts against max_pool_size. The pool has no closed state: after
+// close() a checkout opens new connections. Waits and sleeps run on clock().
 #pragma once
 
 #include <cstddef>
