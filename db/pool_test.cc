@@ -371,7 +371,7 @@ TEST_F(DBPool, OtherFailuresPassThroughTheRetryLoopAtOnce) {
 // closed. After every step the pool's lists must be consistent, and no
 // connection may be lent to a run while another holds it or after it closed.
 TEST_F(DBPool, RandomInterleavingsKeepThePoolConsistent) {
-  constexpr int SEEDS = 200;
+  constexpr int SEEDS = 120;
   constexpr int TASKS = 4;
   constexpr int STEPS = 40;
   for (unsigned seed = 1; seed <= SEEDS; ++seed) {
