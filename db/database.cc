@@ -54,17 +54,8 @@ void Database::set_up(Connection& connection) {
 
 void Database::set_connection_setup(ConnectionSetup setup) {
   connection_setup_ = std::move(setup);
-  std::vector<std::shared_ptr<Connection>> idle = pool_.available();
-  for (const std::shared_ptr<Connection>& connection : idle) {
-    if (!pool_.take_idle(*connection)) continue;  // lent while an earlier set-up waited
-    try {
-      set_up(*connection);
-    } catch (...) {
-      connection->close();
-      throw;
-    }
-    pool_.release(connection);
-  }
+  // The connections opened before there was a set-up get it before they are lent.
+  pool_.with_each_idle([this](Connection& connection) { set_up(connection); });
 }
 
 std::shared_ptr<PoolStatement> Database::build(std::string_view sql) {

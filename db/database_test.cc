@@ -129,10 +129,13 @@ TEST_F(DBDatabase, FailedOpeningClosesTheConnectionsAlreadyOpened) {
 }
 
 TEST_F(DBDatabase, ConnectionSetupRunsOnEveryConnectionBeforeItIsLent) {
-  auto db = DB::build_database("flaky://test?initial_pool_size=2&max_idle_pool_size=2");
+  // More initial connections than may stay idle: the set-up keeps them all.
+  auto db = DB::build_database("flaky://test?initial_pool_size=2&max_idle_pool_size=1");
   std::vector<const DB::Connection*> set_up;
   db->set_connection_setup([&](DB::Connection& connection) { set_up.push_back(&connection); });
   std::vector<std::shared_ptr<DB::Connection>> initial = db->pool().all_connections();
+  ASSERT_EQ(initial.size(), 2u);
+  EXPECT_EQ(db->pool().available(), initial);
   EXPECT_EQ(set_up, (std::vector<const DB::Connection*>{initial[0].get(), initial[1].get()}));
   std::shared_ptr<DB::Connection> first = db->pool().checkout();
   std::shared_ptr<DB::Connection> second = db->pool().checkout();

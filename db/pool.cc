@@ -109,6 +109,22 @@ void Pool::release(Connection& connection) {
   take_back(*owned);
 }
 
+void Pool::with_each_idle(const std::function<void(Connection&)>& body) {
+  std::vector<std::shared_ptr<Connection>> idle = available_;
+  for (const std::shared_ptr<Connection>& connection : idle) {
+    if (!take_idle(*connection)) continue;  // lent while an earlier body waited
+    try {
+      body(*connection);
+    } catch (...) {
+      connection->close();
+      throw;
+    }
+    if (connection->closed()) continue;  // and so forgotten
+    available_.push_back(connection);
+    if (are_waiting_for_resource()) availability_.send(std::monostate{});
+  }
+}
+
 bool Pool::take_idle(const Connection& connection) {
   auto idle = find_available(connection);
   if (idle == available_.end()) return false;

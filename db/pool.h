@@ -132,9 +132,10 @@ class Pool {
   void release(std::shared_ptr<Connection> connection);
   void release(Connection& connection);
 
-  // Takes `connection` out of the idle list as a checkout would; false when it
-  // is not idle.
-  bool take_idle(const Connection& connection);
+  // Runs `body` on each connection idle now, one after the other, each out of
+  // the idle list while `body` runs on it and back afterwards (last in the
+  // list). When `body` fails, that connection is closed and the failure passes on.
+  void with_each_idle(const std::function<void(Connection&)>& body);
 
   // Forgets `connection`: removes it from both lists. Does not close it. The
   // room it leaves goes at once to a waiting checkout.
@@ -163,6 +164,7 @@ class Pool {
   };
 
   std::shared_ptr<Connection> build_resource();
+  bool take_idle(const Connection& connection);
   void take_back(const std::shared_ptr<Connection>& connection);
   [[nodiscard]] bool can_increase_pool() const noexcept {
     return max_pool_size_ == 0 ||
