@@ -18,6 +18,7 @@ void Connection::release() {
 
 void Connection::do_close() {
   for (const std::shared_ptr<Statement>& statement : statement_cache_) statement->close();
+  closed_statements_.assign(statement_cache_.begin(), statement_cache_.end());
   statement_cache_.clear();
   database_->discard(*this);
 }

@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "db/disposable.h"
 #include "db/string_key_cache.h"
@@ -95,6 +96,9 @@ class Connection : public Disposable,
 
  private:
   StringKeyCache<Statement> statement_cache_;
+  // The statements closed with the connection stay in memory as long as it
+  // does: a run that holds the connection may still be inside one of them.
+  std::vector<std::shared_ptr<Statement>> closed_statements_;
   Database* database_;
 };
 

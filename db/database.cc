@@ -24,10 +24,38 @@ Database::Database(std::unique_ptr<Driver> driver, URI uri, const HTTP::Params& 
       connection_setup_([](Connection&) {}),
       pool_(driver_->connection_pool_options(params), [this] { return build_connection(); }) {}
 
+Database::~Database() {
+  *self_ = nullptr;
+  close();
+  if (runs_ == 0) return;
+  destroying_ = true;
+  drained_.receive();
+}
+
 std::shared_ptr<Connection> Database::build_connection() {
   std::shared_ptr<Connection> connection = driver_->build_connection(*this);
-  connection_setup_(*connection);
+  set_up(*connection);
   return connection;
+}
+
+void Database::set_up(Connection& connection) {
+  // A set-up that runs a statement gives the connection back at its end; the
+  // pool must not lend it before the set-up is over.
+  setting_up_.push_back(&connection);
+  auto done = [&] { std::erase(setting_up_, &connection); };
+  try {
+    connection_setup_(connection);
+  } catch (...) {
+    done();
+    throw;
+  }
+  done();
+}
+
+void Database::set_connection_setup(ConnectionSetup setup) {
+  connection_setup_ = std::move(setup);
+  // The connections opened before there was a set-up get it before they are lent.
+  pool_.with_each_idle([this](Connection& connection) { set_up(connection); });
 }
 
 std::shared_ptr<PoolStatement> Database::build(std::string_view sql) {
@@ -37,7 +65,15 @@ std::shared_ptr<PoolStatement> Database::build(std::string_view sql) {
 
 std::shared_ptr<PoolPreparedStatement> Database::fetch_or_build_prepared_statement(
     std::string_view sql) {
+  Run run(*this);  // the first prepare may wait, and the cache is written after it
   return statement_cache_.find_or_build(sql, [&] { return build_prepared_statement(sql); });
+}
+
+PoolStatement* Database::kept_statement(std::string_view sql) {
+  if (!prepared_statements_) return nullptr;
+  if (runs_ == 0 && !closed_statements_.empty()) closed_statements_.clear();
+  Run run(*this);
+  return statement_cache_.find_or_build(sql, [&] { return build_prepared_statement(sql); }).get();
 }
 
 std::shared_ptr<PoolPreparedStatement> Database::build_prepared_statement(std::string_view sql) {
@@ -53,6 +89,10 @@ void Database::close() {
   for (const std::shared_ptr<PoolPreparedStatement>& statement : statement_cache_) {
     statement->close();
   }
+  // A run in progress may be inside one of them, without sharing it.
+  if (runs_ > 0)
+    closed_statements_.insert(closed_statements_.end(), statement_cache_.begin(),
+                              statement_cache_.end());
   statement_cache_.clear();
   pool_.close();
 }

@@ -16,11 +16,19 @@
 //   checkout_timeout     seconds, as strtod reads them     5.0
 //   retry_attempts       a decimal Int32                   1
 //   retry_delay          seconds                           1.0
+// A pool size or attempt count below 0, a time that is negative, infinite or NaN,
+// and an initial_pool_size above a max_pool_size other than 0 are refused.
 // Everything between the scheme and the query is the driver's (SQLite: the file
-// name). A database may be used by several tasks; nothing here locks, and tasks
-// switch only where the pool waits and the retry loop sleeps.
+// name; ":memory:" gives each pooled connection a database of its own). A
+// database may be used by several tasks; nothing here locks, and tasks switch
+// only where the pool waits, the retry loop sleeps and a driver waits.
+//
+// Limits: the database keeps one statement per SQL text, and each connection one
+// driver statement per text (about 2.3 KiB each with SQLite), until close(): a
+// program that builds its SQL texts from values grows without bound.
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -28,9 +36,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "db/closing.h"
 #include "db/connection.h"
 #include "db/driver.h"
 #include "db/errors.h"
@@ -55,9 +65,12 @@ class QueryMethods {
 
   // An open result set, before its first row. The caller must close it; that
   // returns the connection to the pool.
-  std::shared_ptr<ResultSet> query(std::string_view sql) { return build(sql)->query(); }
+  std::shared_ptr<ResultSet> query(std::string_view sql) {
+    return with_statement(sql, [](PoolStatement& statement) { return statement.query(); });
+  }
   std::shared_ptr<ResultSet> query(std::string_view sql, const ParameterValue& parameter) {
-    return build(sql)->query(parameter);
+    return with_statement(sql,
+                          [&](PoolStatement& statement) { return statement.query(parameter); });
   }
 
   // The first column of the only row, as `T`. Throws Error "no rows" or
@@ -70,11 +83,14 @@ class QueryMethods {
   std::vector<T> query_all(std::string_view sql);
 
   // The first column of the first row. Throws the plain Exception "no results".
-  ColumnValue scalar(std::string_view sql) { return build(sql)->scalar(); }
+  ColumnValue scalar(std::string_view sql) {
+    return with_statement(sql, [](PoolStatement& statement) { return statement.scalar(); });
+  }
 
   // Runs `sql` once with `parameters`.
   ExecResult exec(std::string_view sql, std::span<const ParameterValue> parameters = {}) {
-    return build(sql)->exec(parameters);
+    return with_statement(sql,
+                          [&](PoolStatement& statement) { return statement.exec(parameters); });
   }
   ExecResult exec(std::string_view sql, std::initializer_list<ParameterValue> parameters) {
     return exec(sql, std::span<const ParameterValue>(parameters.begin(), parameters.size()));
@@ -82,6 +98,18 @@ class QueryMethods {
 
  protected:
   ~QueryMethods() = default;
+
+  // The statement that runs `sql` when something else keeps it alive until the
+  // run that starts at once has ended (a cache), so that the run need not share
+  // it; else null, and build() makes one.
+  virtual PoolStatement* kept_statement(std::string_view sql) = 0;
+
+ private:
+  template <typename Run>
+  std::invoke_result_t<Run&, PoolStatement&> with_statement(std::string_view sql, Run&& run) {
+    if (PoolStatement* kept = kept_statement(sql)) return run(*kept);
+    return run(*build(sql));
+  }
 };
 
 class Database final : public QueryMethods {
@@ -96,7 +124,30 @@ class Database final : public QueryMethods {
   Database(std::unique_ptr<Driver> driver, URI uri);
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
-  ~Database() { close(); }
+  // Closes the database; statements kept elsewhere then raise Error "Database is
+  // closed". Suspends the calling task until the runs that other tasks have in
+  // progress on it have ended (a waiting checkout ends at once, with that error).
+  ~Database();
+
+  // Counts one run in progress for its whole length, so that the database is not
+  // destroyed under it.
+  class Run {
+   public:
+    explicit Run(Database& database) noexcept : database_(database) { ++database_.runs_; }
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
+    ~Run() {
+      if (--database_.runs_ == 0 && database_.destroying_) [[unlikely]]
+        database_.drained_.send(std::monostate{});
+    }
+
+   private:
+    Database& database_;
+  };
+
+  // What a database-level statement refers to its database by: null once the
+  // database is destroyed.
+  [[nodiscard]] const std::shared_ptr<Database*>& self() const noexcept { return self_; }
 
   [[nodiscard]] bool prepared_statements() const noexcept { return prepared_statements_; }
   [[nodiscard]] Pool& pool() noexcept { return pool_; }
@@ -105,8 +156,12 @@ class Database final : public QueryMethods {
   [[nodiscard]] const StringKeyCache<PoolPreparedStatement>& statement_cache() const noexcept {
     return statement_cache_;
   }
-  // Runs on every connection that the pool opens, right after the driver opened it.
-  void set_connection_setup(ConnectionSetup setup) { connection_setup_ = std::move(setup); }
+  // Runs `setup` on every connection that the pool opens, right after the driver
+  // opened it and before the pool lends it; the idle connections opened before
+  // (the initial ones) get it now. A connection in its set-up stays out of the
+  // idle list, also when the set-up runs a statement on it. A failing set-up
+  // passes on, with its connection closed.
+  void set_connection_setup(ConnectionSetup setup);
 
   // The prepared statement of the cache when prepared_statements is on, else a
   // new unprepared one.
@@ -117,12 +172,23 @@ class Database final : public QueryMethods {
   std::shared_ptr<PoolPreparedStatement> build_prepared_statement(std::string_view sql);
   std::shared_ptr<PoolUnpreparedStatement> build_unprepared_statement(std::string_view sql);
 
+  // The cached statement when prepared_statements is on. Statements that close()
+  // drops while runs are in progress stay in memory until none is.
+  PoolStatement* kept_statement(std::string_view sql) override;
+
   // The pool's checkout_some, release and delete.
-  Pool::Checkout checkout_some(std::span<const std::weak_ptr<Connection>> candidates) {
+  Pool::Checkout checkout_some(const std::vector<std::weak_ptr<Connection>>& candidates) {
     return pool_.checkout_some(candidates);
   }
-  void release(std::shared_ptr<Connection> connection) { pool_.release(std::move(connection)); }
-  void release(Connection& connection) { pool_.release(connection); }
+  // A connection in its set-up is not the pool's yet: its release does nothing.
+  void release(std::shared_ptr<Connection> connection) {
+    if (in_setup(*connection)) return;
+    pool_.release(std::move(connection));
+  }
+  void release(Connection& connection) {
+    if (in_setup(connection)) return;
+    pool_.release(connection);
+  }
   void discard(const Connection& connection) { pool_.delete_(connection); }
 
   // Closes the cached statements in insertion order, then every connection of
@@ -132,6 +198,11 @@ class Database final : public QueryMethods {
  private:
   Database(std::unique_ptr<Driver> driver, URI uri, const HTTP::Params& params);
   std::shared_ptr<Connection> build_connection();
+  void set_up(Connection& connection);
+  [[nodiscard]] bool in_setup(const Connection& connection) const noexcept {
+    return !setting_up_.empty() &&
+           std::find(setting_up_.begin(), setting_up_.end(), &connection) != setting_up_.end();
+  }
 
   // Declared in the order of construction: the pool opens connections, which
   // read the driver and the URI.
@@ -140,6 +211,12 @@ class Database final : public QueryMethods {
   URI uri_;
   bool prepared_statements_;
   ConnectionSetup connection_setup_;
+  std::vector<const Connection*> setting_up_;  // connections whose set-up runs now
+  std::vector<std::shared_ptr<PoolPreparedStatement>> closed_statements_;
+  std::shared_ptr<Database*> self_ = std::make_shared<Database*>(this);
+  int32_t runs_ = 0;         // runs in progress (Run)
+  bool destroying_ = false;  // the destructor waits for runs_ to reach 0
+  Fiber::Channel<std::monostate> drained_;
   Pool pool_;
 };
 
@@ -176,31 +253,21 @@ DriverClass register_driver(std::string_view name) {
 
 template <typename T>
 T QueryMethods::query_one(std::string_view sql) {
-  std::shared_ptr<ResultSet> rows = query(sql);
-  try {
-    if (!rows->move_next()) throw Error("no rows");
-    T value = rows->read<T>();
-    if (rows->move_next()) throw Error("more than one row");
-    rows->close();
+  return closing(*query(sql), [](ResultSet& rows) {
+    if (!rows.move_next()) throw Error("no rows");
+    T value = rows.read<T>();
+    if (rows.move_next()) throw Error("more than one row");
     return value;
-  } catch (...) {
-    rows->close();
-    throw;
-  }
+  });
 }
 
 template <typename T>
 std::vector<T> QueryMethods::query_all(std::string_view sql) {
-  std::vector<T> values;
-  std::shared_ptr<ResultSet> rows = query(sql);
-  try {
-    while (rows->move_next()) values.push_back(rows->read<T>());
-  } catch (...) {
-    rows->close();
-    throw;
-  }
-  rows->close();
-  return values;
+  return closing(*query(sql), [](ResultSet& rows) {
+    std::vector<T> values;
+    while (rows.move_next()) values.push_back(rows.read<T>());
+    return values;
+  });
 }
 
 }  // namespace DB

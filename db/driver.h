@@ -45,6 +45,10 @@ class Driver {
   // The pool options in `params` (a URI's query), each absent one at its default.
   // Each option is converted before the next is read, so the first bad one is
   // reported: ArgumentError "Invalid Int32: " or "Invalid Float64: " + the value.
+  // Then values that cannot work are refused in the same order, with
+  // ArgumentError "invalid \"-1\" value for option \"max_pool_size\"": a size or
+  // attempt count below 0, a time that is negative, infinite or NaN, and an
+  // initial_pool_size above a max_pool_size other than 0.
   [[nodiscard]] PoolOptions connection_pool_options(const HTTP::Params& params) const;
 };
 

@@ -10,20 +10,24 @@
 //
 // Every connection the pool opened and has not forgotten is in all_connections();
 // an idle one is in available() as well. Tasks switch only in a checkout's wait,
-// in release's hand-over to a waiting checkout and in the retry loop's sleep;
-// the lists are never left half-changed across those points. The pool has no
-// closed state: after close() a checkout opens new connections.
+// in the hand-over to a waiting checkout (of a released connection, or of the
+// room that a closed one leaves), in the retry loop's sleep, in the timer task
+// and wherever the driver waits (opening a connection, running a statement); the
+// lists are never left half-changed across those points, and a connection being
+// opened counts against max_pool_size. The pool has no closed state: after
+// close() a checkout opens new connections. Waits and sleeps run on clock().
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
-#include <span>
 #include <type_traits>
 #include <variant>
 #include <vector>
 
+#include "db/clock.h"
 #include "db/connection.h"
 #include "db/driver.h"
 #include "db/errors.h"
@@ -44,22 +48,29 @@ class Pool {
  public:
   using Factory = std::function<std::shared_ptr<Connection>()>;
 
-  // One wait of a checkout: a timer task that signals on its channel after
-  // `timeout` seconds unless the wait was cancelled first. Shared with the timer
-  // task, which sleeps to the end even when the wait ended early.
-  class TimeoutHelper : public std::enable_shared_from_this<TimeoutHelper> {
+  // One wait of a checkout: its channel receives once when `timeout` seconds
+  // have passed, unless the wait ended first. One timer task per pool serves
+  // every wait in turn and ends when no wait is left, so short waits leave no
+  // sleeping tasks behind.
+  class TimeoutHelper {
    public:
     explicit TimeoutHelper(double timeout) : timeout_(timeout) {}
-    // Starts the timer task.
-    void start();
-    // The channel to select on; it receives once when the time is up.
+    TimeoutHelper(const TimeoutHelper&) = delete;
+    TimeoutHelper& operator=(const TimeoutHelper&) = delete;
+
+    [[nodiscard]] double timeout() const noexcept { return timeout_; }
+    // The channel to select on; it receives once when the time is up, and is
+    // closed when the pool closes while the wait goes on.
     [[nodiscard]] Fiber::Channel<std::monostate>& receive_select_action() noexcept {
       return timer_channel_;
     }
     void cancel() noexcept { cancelled_ = true; }
+    [[nodiscard]] bool cancelled() const noexcept { return cancelled_; }
 
    private:
+    friend class Pool;
     double timeout_;
+    double deadline_ = 0;
     bool cancelled_ = false;
     Fiber::Channel<std::monostate> timer_channel_;
   };
@@ -76,6 +87,7 @@ class Pool {
   Pool(const PoolOptions& options, Factory factory);
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
+  ~Pool();
 
   [[nodiscard]] int32_t initial_pool_size() const noexcept { return initial_pool_size_; }
   [[nodiscard]] int32_t max_pool_size() const noexcept { return max_pool_size_; }
@@ -94,26 +106,43 @@ class Pool {
     return all_connections_;
   }
 
+  // The clock for waits, sleeps and the timer task; Clock::INSTANCE() unless
+  // replaced. Replace it before the pool is first used.
+  void set_clock(Clock& clock) noexcept { waits_->clock = &clock; }
+  [[nodiscard]] Clock& clock() const noexcept { return *waits_->clock; }
+
   // A connection for the caller's exclusive use: the longest idle one, else a
-  // new one while max_pool_size allows, else the first to come free. Suspends
-  // the calling task while it waits; throws PoolTimeout after checkout_timeout
-  // seconds, and passes on a factory failure with both lists unchanged.
+  // new one while max_pool_size allows, else the first to come free or the room
+  // that a closed one leaves. Suspends the calling task while it waits; throws
+  // PoolTimeout after checkout_timeout seconds, Error "Database is closed" when
+  // the pool closes meanwhile, the clock's failure when no timer task can be
+  // started, and passes on a factory failure with both lists unchanged.
   std::shared_ptr<Connection> checkout();
 
   // The first of `candidates` (in order) that is alive and idle; else checkout(),
-  // flagged as a candidate when it is one of them. May suspend as checkout() does.
-  Checkout checkout_some(std::span<const std::weak_ptr<Connection>> candidates);
+  // flagged as a candidate when it is one of them. May suspend as checkout()
+  // does; `candidates` is read again afterwards, since another task may change it
+  // meanwhile, and must outlive the call.
+  Checkout checkout_some(const std::vector<std::weak_ptr<Connection>>& candidates);
 
   // Takes back a checked-out connection: idle again while fewer than
-  // max_idle_pool_size are idle, else closed and forgotten. When a checkout
-  // waits, it is handed the turn at once and runs before release() returns.
+  // max_idle_pool_size are idle, else closed and forgotten. A connection already
+  // closed is only forgotten. When a checkout waits, it is handed the turn at once
+  // and runs before release() returns.
   void release(std::shared_ptr<Connection> connection);
   void release(Connection& connection);
 
-  // Forgets `connection`: removes it from both lists. Does not close it.
+  // Runs `body` on each connection idle now, one after the other, each out of
+  // the idle list while `body` runs on it and back afterwards (last in the
+  // list). When `body` fails, that connection is closed and the failure passes on.
+  void with_each_idle(const std::function<void(Connection&)>& body);
+
+  // Forgets `connection`: removes it from both lists. Does not close it. The
+  // room it leaves goes at once to a waiting checkout.
   void delete_(const Connection& connection);
 
-  // Closes every connection, checked out or idle, and empties both lists.
+  // Closes every connection, checked out or idle, and empties both lists. Every
+  // waiting checkout fails with Error "Database is closed" when it next runs.
   void close();
 
   // The result of `attempt()`, which runs again when it fails with
@@ -126,10 +155,20 @@ class Pool {
   std::invoke_result_t<Attempt&> run_with_retries(Attempt&& attempt);
 
  private:
+  // What the timer task shares with the pool, so that it never reaches a pool
+  // that is gone: the waits in the order of their deadlines.
+  struct Waits {
+    Clock* clock = &Clock::INSTANCE();
+    std::deque<std::shared_ptr<TimeoutHelper>> queue;
+    bool timer_running = false;
+  };
+
   std::shared_ptr<Connection> build_resource();
+  bool take_idle(const Connection& connection);
   void take_back(const std::shared_ptr<Connection>& connection);
   [[nodiscard]] bool can_increase_pool() const noexcept {
-    return max_pool_size_ == 0 || static_cast<int64_t>(all_connections_.size()) < max_pool_size_;
+    return max_pool_size_ == 0 ||
+           static_cast<int64_t>(all_connections_.size()) + opening_ < max_pool_size_;
   }
   [[nodiscard]] bool can_increase_idle_pool() const noexcept {
     return static_cast<int64_t>(available_.size()) < max_idle_pool_size_;
@@ -140,6 +179,10 @@ class Pool {
       const Connection& connection) const noexcept;
   void remove_available(const Connection& connection) noexcept;
   void wait_for_available();
+  void start(const std::shared_ptr<TimeoutHelper>& helper);
+  void forget(const TimeoutHelper& helper) noexcept;
+  static void keep_time(const std::shared_ptr<Waits>& waits);
+  void fail_waiting() noexcept;
   void inc_waiting_resource();
   void dec_waiting_resource();
   [[nodiscard]] bool are_waiting_for_resource() const noexcept;
@@ -157,6 +200,9 @@ class Pool {
   Fiber::Channel<std::monostate> availability_;
   int32_t waiting_ = 0;
   Fiber::Mutex waiting_lock_;  // guards waiting_ and nothing else
+  std::shared_ptr<Waits> waits_ = std::make_shared<Waits>();
+  bool closing_ = false;  // close() wakes nobody for the room it makes
+  int32_t opening_ = 0;   // connections the factory is opening: a driver may suspend
 };
 
 template <typename Attempt>
@@ -164,7 +210,7 @@ std::invoke_result_t<Attempt&> Pool::run_with_retries(Attempt&& attempt) {
   const int64_t first_round =
       static_cast<int64_t>(available_.size()) + (can_increase_pool() ? 1 : 0);
   for (int64_t i = 0; i < first_round + retry_attempts_; ++i) {
-    if (i >= first_round) Fiber::sleep(retry_delay_);
+    if (i >= first_round) clock().sleep(retry_delay_);
     try {
       return attempt();
     } catch (const ConnectionLost& lost) {

@@ -2,31 +2,48 @@
 
 #include <algorithm>
 
+#include "db/closing.h"
 #include "db/database.h"
 #include "db/pool.h"
 #include "db/statement.h"
 
 namespace DB {
 
+PoolStatement::PoolStatement(Database& database, std::string_view sql)
+    : database_(database.self()), sql_(sql) {}
+
+void PoolStatement::throw_closed() { throw Error("Database is closed"); }
+
+template <typename Operation>
+auto PoolStatement::run(Operation&& operation) {
+  Database& open = database();
+  Database::Run counted(open);
+  return open.pool().run_with_retries([&] {
+    Built built = build_statement();
+    return operation(*built.statement);
+  });
+}
+
 std::shared_ptr<ResultSet> PoolStatement::query() {
-  return database_->pool().run_with_retries([&] { return build_statement()->query(); });
+  return run([](Statement& statement) { return statement.query(); });
 }
 
 std::shared_ptr<ResultSet> PoolStatement::query(const ParameterValue& parameter) {
-  return database_->pool().run_with_retries([&] { return build_statement()->query(parameter); });
+  return run([&](Statement& statement) { return statement.query(parameter); });
 }
 
 ColumnValue PoolStatement::scalar() {
-  return database_->pool().run_with_retries([&] { return build_statement()->scalar(); });
+  return run([](Statement& statement) { return statement.scalar(); });
 }
 
 ExecResult PoolStatement::exec(std::span<const ParameterValue> parameters) {
-  return database_->pool().run_with_retries([&] { return build_statement()->exec(parameters); });
+  return run([&](Statement& statement) { return statement.exec(parameters); });
 }
 
 PoolPreparedStatement::PoolPreparedStatement(Database& database, std::string_view sql)
     : PoolStatement(database, sql) {
-  database.pool().run_with_retries([&] { build_statement()->release_connection(); });
+  set_lifetime(*this);
+  database.pool().run_with_retries([&] { build_statement().statement->release_connection(); });
 }
 
 // Every attempt runs it first; inlined there, the usual "nothing stale" costs
@@ -52,22 +69,20 @@ PoolPreparedStatement::PoolPreparedStatement(Database& database, std::string_vie
 
 void PoolPreparedStatement::clean_connections() { drop_stale_connections(); }
 
-std::shared_ptr<Statement> PoolPreparedStatement::build_statement() {
+PoolStatement::Built PoolPreparedStatement::build_statement() {
+  Database& open = database();  // closed during a wait or a sleep of the retry loop
   drop_stale_connections();
-  Pool::Checkout checkout = database().checkout_some(prepared_on_);
+  Pool::Checkout checkout = open.checkout_some(prepared_on_);
   if (!checkout.candidate) prepared_on_.push_back(checkout.connection);
   // An open connection keeps the statement of a text until it closes, so the
   // one found last on this very connection is still the one in its cache.
   if (last_statement_ && same_owner(last_connection_, checkout.connection) &&
       !checkout.connection->closed()) {
-    return last_statement_;
+    return {std::move(checkout.connection), last_statement_.get()};
   }
-  try {
-    return statement_on(checkout.connection);
-  } catch (...) {
-    checkout.connection->release();
-    throw;
-  }
+  Statement* statement = releasing_on_failure(
+      *checkout.connection, [&] { return statement_on(checkout.connection).get(); });
+  return {std::move(checkout.connection), statement};
 }
 
 std::shared_ptr<Statement> PoolPreparedStatement::statement_on(
@@ -84,14 +99,12 @@ void PoolPreparedStatement::do_close() {
   last_statement_.reset();
 }
 
-std::shared_ptr<Statement> PoolUnpreparedStatement::build_statement() {
+PoolStatement::Built PoolUnpreparedStatement::build_statement() {
   std::shared_ptr<Connection> connection = database().pool().checkout();
-  try {
-    return connection->unprepared().build(sql());
-  } catch (...) {
-    connection->release();
-    throw;
-  }
+  std::shared_ptr<Statement> statement =
+      releasing_on_failure(*connection, [&] { return connection->unprepared().build(sql()); });
+  Statement* raw = statement.get();
+  return {std::move(connection), raw, std::move(statement)};
 }
 
 }  // namespace DB

@@ -32,24 +32,49 @@ class PoolStatement {
   PoolStatement& operator=(const PoolStatement&) = delete;
   virtual ~PoolStatement() = default;
 
-  [[nodiscard]] Database& database() const noexcept { return *database_; }
+  // The owning database. Throws Error "Database is closed" once it is destroyed,
+  // and for a prepared statement once it is closed.
+  [[nodiscard]] Database& database() const {
+    Database* database = *database_;
+    if (database == nullptr || (lifetime_ != nullptr && lifetime_->closed())) [[unlikely]]
+      throw_closed();
+    return *database;
+  }
   [[nodiscard]] const std::string& sql() const noexcept { return sql_; }
 
   // Each runs build_statement() and then the driver statement's operation of the
   // same name inside the pool's retry loop, so a failed attempt builds again.
   // They suspend the calling task where the pool waits or the retry loop sleeps.
+  // A statement whose database was closed raises Error "Database is closed".
   std::shared_ptr<ResultSet> query();
   std::shared_ptr<ResultSet> query(const ParameterValue& parameter);
   ColumnValue scalar();
   ExecResult exec(std::span<const ParameterValue> parameters);
 
  protected:
-  PoolStatement(Database& database, std::string_view sql) : database_(&database), sql_(sql) {}
+  PoolStatement(Database& database, std::string_view sql);
+  // A statement with a closed flag of its own may no longer run once it is set.
+  void set_lifetime(const Disposable& lifetime) noexcept { lifetime_ = &lifetime; }
+  // A driver statement and the connection checked out for it, held for the
+  // attempt: while a driver waits, another task may close the connection, which
+  // would free it. A connection keeps its statements in memory, closed ones too;
+  // a statement that no connection keeps is owned here.
+  struct Built {
+    std::shared_ptr<Connection> connection;
+    Statement* statement;
+    std::shared_ptr<Statement> owned = nullptr;
+  };
   // A driver statement on a connection checked out for this attempt.
-  virtual std::shared_ptr<Statement> build_statement() = 0;
+  virtual Built build_statement() = 0;
 
  private:
-  Database* database_;
+  template <typename Operation>
+  auto run(Operation&& operation);
+
+  [[noreturn]] static void throw_closed();
+
+  std::shared_ptr<Database*> database_;  // null once the database is destroyed
+  const Disposable* lifetime_ = nullptr;
   std::string sql_;
 };
 
@@ -69,7 +94,7 @@ class PoolPreparedStatement final : public PoolStatement, public Disposable {
  protected:
   // Prefers an idle connection on which the text is prepared. When the prepare
   // fails, the connection goes back to the pool before the failure passes on.
-  std::shared_ptr<Statement> build_statement() override;
+  Built build_statement() override;
   // Forgets the connections; their driver statements close with them.
   void do_close() override;
 
@@ -94,7 +119,7 @@ class PoolUnpreparedStatement final : public PoolStatement {
  protected:
   // A fresh driver statement on a checked-out connection. When the driver
   // refuses it, the connection goes back to the pool before the failure passes on.
-  std::shared_ptr<Statement> build_statement() override;
+  Built build_statement() override;
 };
 
 }  // namespace DB

@@ -23,6 +23,7 @@
 #include <variant>
 
 #include "db/disposable.h"
+#include "db/errors.h"
 #include "db/value.h"
 #include "platform/exception.h"
 
@@ -35,12 +36,14 @@ class ResultSet : public Disposable {
  public:
   [[nodiscard]] Statement& statement() const noexcept { return *statement_; }
 
-  // Advances to the next row: true when there is one, false after the last.
+  // Advances to the next row: true when there is one, false after the last and
+  // at every call after that. Throws Error "Result set is closed" once closed.
   virtual bool move_next() = 0;
   // The next column of the current row: column 0 after move_next(), then each
   // read one column further right.
   virtual ColumnValue read() = 0;
-  // The name of column `index` (from 0).
+  // The name of column `index` (from 0). Both throw Error "Result set is
+  // closed" once closed.
   virtual std::string column_name(int32_t index) = 0;
   // The driver's name for its result set class, as mismatch messages show it.
   [[nodiscard]] virtual std::string_view class_name() const noexcept = 0;
@@ -74,6 +77,14 @@ class ResultSet : public Disposable {
   // statement gives its connection back to the pool. May suspend the calling task.
   void do_close() override;
 
+  // Throws Error "Result set is closed" when this result set, or the connection
+  // under it, has closed: its statement may be finalized, or run by the next
+  // holder of the connection.
+  void check_open() const {
+    if (closed() || statement_open_->closed()) [[unlikely]]
+      throw_closed();
+  }
+
  private:
   template <typename First, typename Second>
   std::pair<First, Second> internal_read() {
@@ -81,11 +92,13 @@ class ResultSet : public Disposable {
     return {std::move(first), read<Second>()};
   }
 
+  [[noreturn]] static void throw_closed();
   [[nodiscard]] std::string mismatch_message(const ColumnValue& value,
                                              std::string_view wanted) const;
 
   std::shared_ptr<Statement> statement_;
   std::shared_ptr<Connection> connection_;
+  const Disposable* statement_open_;  // the statement, as far as its closed flag goes
 };
 
 }  // namespace DB

@@ -1,5 +1,6 @@
 #include "db/statement.h"
 
+#include "db/closing.h"
 #include "db/connection.h"
 #include "db/result_set.h"
 
@@ -16,38 +17,21 @@ ExecResult Statement::exec(std::span<const ParameterValue> parameters) {
 }
 
 ColumnValue Statement::scalar() {
-  std::shared_ptr<ResultSet> rows = query();
-  try {
-    if (!rows->move_next()) throw Exception("no results");
-    ColumnValue value = rows->read();
-    rows->close();
-    return value;
-  } catch (...) {
-    rows->close();
-    throw;
-  }
+  return closing(*query(), [](ResultSet& rows) {
+    if (!rows.move_next()) throw Exception("no results");
+    return rows.read();
+  });
 }
 
 void Statement::release_connection() { connection_->release_from_statement(); }
 
 std::shared_ptr<ResultSet> Statement::perform_query_with_rescue(
     std::span<const ParameterValue> parameters) {
-  try {
-    return perform_query(parameters);
-  } catch (...) {
-    release_connection();
-    throw;
-  }
+  return releasing_on_failure(*connection_, [&] { return perform_query(parameters); });
 }
 
 ExecResult Statement::perform_exec_and_release(std::span<const ParameterValue> parameters) {
-  ExecResult result{};
-  try {
-    result = perform_exec(parameters);
-  } catch (...) {
-    release_connection();
-    throw;
-  }
+  ExecResult result = releasing_on_failure(*connection_, [&] { return perform_exec(parameters); });
   release_connection();
   return result;
 }

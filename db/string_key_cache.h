@@ -27,9 +27,9 @@ class StringKeyCache {
   // The object stored under `sql`, or the one that `build()` makes, stored under
   // `sql` once it is made. A build that throws stores nothing. When the build
   // suspends and another task stores the same text meanwhile, that task's object
-  // is kept and returned.
+  // is kept and returned. The reference stays valid until clear().
   template <typename Build>
-  std::shared_ptr<T> find_or_build(std::string_view sql, Build&& build) {
+  const std::shared_ptr<T>& find_or_build(std::string_view sql, Build&& build) {
     // A loop runs one text again and again: comparing with the last text found
     // is cheaper than hashing it, and small enough to inline at the caller.
     if (last_ != nullptr && last_->first == sql) return last_->second;
@@ -49,7 +49,8 @@ class StringKeyCache {
 
  private:
   template <typename Build>
-  [[gnu::noinline]] std::shared_ptr<T> find_or_build_again(std::string_view sql, Build&& build) {
+  [[gnu::noinline]] const std::shared_ptr<T>& find_or_build_again(std::string_view sql,
+                                                                  Build&& build) {
     auto found = objects_.find(sql);
     if (found == objects_.end()) {
       std::shared_ptr<T> built = std::forward<Build>(build)();

@@ -4,6 +4,7 @@
 #include <string>
 #include <variant>
 
+#include "db/closing.h"
 #include "db/database.h"
 #include "platform/runtime/stdio.h"
 #include "platform/text/inspect.h"
@@ -17,42 +18,30 @@ constexpr std::string_view DATABASE_URI = "sqlite3://../harrowel.db";
 
 void print_line(const std::string& text) { Stdio::puts(inspect(text)); }
 
-// Runs `body` on `resource` (a result set, the database) and closes it, also when
-// `body` fails.
-template <typename Resource, typename Body>
-void closing(Resource& resource, Body body) {
-  try {
-    body(resource);
-  } catch (...) {
-    resource.close();
-    throw;
-  }
-  resource.close();
-}
-
 void print_artists(DB::Database& db) {
-  closing(*db.query("SELECT artistid, name FROM artists ORDER BY name ASC;"),
-          [](DB::ResultSet& rows) {
-            print_line(rows.column_name(1) + " (" + rows.column_name(0) + ")");
-            while (rows.move_next()) {
-              int32_t id = rows.read<int32_t>();
-              std::string name = rows.read<std::string>();
-              print_line(name + " (" + std::to_string(id) + ")");
-            }
-          });
+  DB::closing(*db.query("SELECT artistid, name FROM artists ORDER BY name ASC;"),
+              [](DB::ResultSet& rows) {
+                print_line(rows.column_name(1) + " (" + rows.column_name(0) + ")");
+                while (rows.move_next()) {
+                  int32_t id = rows.read<int32_t>();
+                  std::string name = rows.read<std::string>();
+                  print_line(name + " (" + std::to_string(id) + ")");
+                }
+              });
 }
 
 void print_employees_born_on(DB::Database& db, const DB::ColumnValue& birthdate) {
   // The value goes back as a parameter of whatever kind it was read.
   DB::ParameterValue parameter =
       std::visit([](const auto& value) { return DB::ParameterValue(value); }, birthdate);
-  closing(*db.query("SELECT firstname, lastname FROM employees WHERE birthdate = ?;", parameter),
-          [](DB::ResultSet& rows) {
-            while (rows.move_next()) {
-              auto [first_name, last_name] = rows.read<std::string, std::string>();
-              print_line(first_name + " " + last_name);
-            }
-          });
+  DB::closing(
+      *db.query("SELECT firstname, lastname FROM employees WHERE birthdate = ?;", parameter),
+      [](DB::ResultSet& rows) {
+        while (rows.move_next()) {
+          auto [first_name, last_name] = rows.read<std::string, std::string>();
+          print_line(first_name + " " + last_name);
+        }
+      });
 }
 
 void run_steps(DB::Database& db) {
@@ -69,7 +58,7 @@ void run_steps(DB::Database& db) {
 void run() {
   DB::register_driver<SQLite3::Driver>("sqlite3");
   std::unique_ptr<DB::Database> db = DB::build_database(DATABASE_URI);
-  closing(*db, run_steps);
+  DB::closing(*db, run_steps);
 }
 
 }  // namespace Morvick

@@ -4,6 +4,7 @@
 
 #include "db/database.h"
 #include "db/errors.h"
+#include "platform/fs/file.h"
 #include "sqlite3/constants.h"
 #include "sqlite3/exception.h"
 #include "sqlite3/statement.h"
@@ -42,8 +43,8 @@ static_assert(static_cast<int>(LibSQLite3::Code::DONE) == SQLITE_DONE);
 void CloseDatabase::operator()(sqlite3* handle) const noexcept { sqlite3_close_v2(handle); }
 
 Connection::Connection(DB::Database& database) : DB::Connection(database) {
+  std::string name = filename(database.uri());
   try {
-    std::string name = filename(database.uri());
     sqlite3* opened = nullptr;
     int code = sqlite3_open_v2(name.c_str(), &opened,
                                static_cast<int>(Flag::READWRITE | Flag::CREATE), nullptr);
@@ -57,9 +58,20 @@ Connection::Connection(DB::Database& database) : DB::Connection(database) {
 }
 
 std::string Connection::filename(const URI& uri) {
-  if (!uri.path().empty()) return URI::decode(uri.host().value_or("") + uri.path());
-  if (uri.opaque()) return URI::decode(*uri.opaque());
-  throw DB::ConnectionRefused();
+  std::string name;
+  if (!uri.path().empty()) {
+    name = URI::decode(uri.host().value_or("") + uri.path());
+  } else if (uri.opaque()) {
+    name = URI::decode(*uri.opaque());
+  } else {
+    throw DB::ConnectionRefused();
+  }
+  // A "%00" would cut the name where SQLite reads it, and open another file.
+  check_no_null_byte(name);
+  // SQLite reads a name that starts with "file:" as a URI of its own (with
+  // options such as mode=ro); in the current folder it is a plain name.
+  if (name.starts_with("file:")) name.insert(0, "./");
+  return name;
 }
 
 std::shared_ptr<DB::Statement> Connection::build_prepared_statement(std::string_view sql) {

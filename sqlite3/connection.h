@@ -22,13 +22,16 @@ using DatabaseHandle = std::unique_ptr<sqlite3, CloseDatabase>;
 class Connection final : public DB::Connection {
  public:
   // Opens the file that the database's URI names for reading and writing,
-  // creating it when it is missing. Throws DB::ConnectionRefused without message
-  // on any failure (SQLite's message and code are dropped).
+  // creating it when it is missing. Throws ArgumentError for a name with a NUL
+  // byte, and DB::ConnectionRefused without message on any other failure
+  // (SQLite's message and code are dropped).
   explicit Connection(DB::Database& database);
   ~Connection() override { close(); }
 
-  // The database file name in `uri`. Throws DB::ConnectionRefused when the URI
-  // has neither a path nor an opaque part.
+  // The database file name in `uri`, always a plain file name: one that starts
+  // with "file:" gets "./" before it, so SQLite does not read it as a URI.
+  // Throws DB::ConnectionRefused when the URI has neither a path nor an opaque
+  // part, and ArgumentError "String contains null byte" for a "%00" in it.
   [[nodiscard]] static std::string filename(const URI& uri);
 
   // A new statement compiled from the first SQL statement of `sql`. Throws

@@ -54,6 +54,45 @@ TEST(SQLite3ConnectionName, FileNameComesFromHostAndPathOrOpaquePart) {
                DB::ConnectionRefused);
 }
 
+TEST(SQLite3ConnectionName, NameIsAlwaysAPlainFileName) {
+  struct Row {
+    std::string_view uri;
+    std::string_view filename;  // empty: refused
+  };
+  const Row rows[] = {
+      {"sqlite3:file:shop.db%3Fmode=ro", "./file:shop.db?mode=ro"},  // no SQLite URI
+      {"sqlite3:file%3Ashop.db", "./file:shop.db"},
+      {"sqlite3:///tmp/file:shop.db", "/tmp/file:shop.db"},
+      {"sqlite3:///tmp/a%00b.db", ""},  // would open /tmp/a
+      {"sqlite3:a.db%00", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.uri);
+    URI uri = URI::parse(row.uri);
+    if (row.filename.empty()) {
+      EXPECT_THAT([&] { (void)SQLite3::Connection::filename(uri); },
+                  ThrowsMessage<ArgumentError>("String contains null byte"));
+    } else {
+      EXPECT_EQ(SQLite3::Connection::filename(uri), row.filename);
+    }
+  }
+}
+
+TEST_F(SQLite3Connection, NameThatLooksLikeASQLiteUriOpensThatVeryFile) {
+  std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(folder_.path());
+  {
+    auto db = DB::build_database("sqlite3:file:a.db%3Fmode=ro");
+    db->exec("CREATE TABLE t (x);");  // read-write: mode=ro is part of the name
+    EXPECT_TRUE(std::filesystem::exists(folder_.path() / "file:a.db?mode=ro"));
+    EXPECT_FALSE(std::filesystem::exists(folder_.path() / "a.db"));
+  }
+  std::filesystem::current_path(before);
+  EXPECT_THAT([&] { (void)DB::build_database(DBTest::sqlite3_uri(folder_.file("a%00.db"))); },
+              ThrowsMessage<ArgumentError>("String contains null byte"));
+  EXPECT_FALSE(std::filesystem::exists(folder_.file("a")));
+}
+
 TEST(SQLite3ConnectionName, ConstantsKeepSQLiteValues) {
   EXPECT_EQ(static_cast<int>(SQLite3::Flag::READWRITE | SQLite3::Flag::CREATE), 6);
   EXPECT_EQ(static_cast<int>(SQLite3::Flag::All), 0xFFFFF);

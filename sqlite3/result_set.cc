@@ -41,26 +41,39 @@ DB::ColumnValue column_value(sqlite3_stmt* handle, int column) {
 ResultSet::ResultSet(std::shared_ptr<Statement> statement) : DB::ResultSet(std::move(statement)) {}
 
 bool ResultSet::move_next() {
+  check_open();
   column_ = 0;
+  // Stepping a finished statement would start it again: a SELECT would yield
+  // its first row once more, an INSERT insert twice.
+  if (done_) return false;
   int code = step();
   if (code == SQLITE_ROW) return true;
-  if (code == SQLITE_DONE) return false;
+  if (code == SQLITE_DONE) {
+    done_ = true;
+    return false;
+  }
   throw Exception(sqlite3_statement().sqlite3_connection());
 }
 
 DB::ColumnValue ResultSet::read() {
+  check_open();
   DB::ColumnValue value = column_value(to_unsafe(), column_);
   ++column_;
   return value;
 }
 
 std::string ResultSet::column_name(int32_t index) {
+  check_open();
   const char* name = sqlite3_column_name(to_unsafe(), index);
   return name ? std::string(name) : std::string();
 }
 
 void ResultSet::do_close() {
-  sqlite3_reset(to_unsafe());
+  // A connection closed under the result set has finalized the statement.
+  if (!sqlite3_statement().closed()) {
+    sqlite3_reset(to_unsafe());
+    sqlite3_statement().drop_large_texts();
+  }
   DB::ResultSet::do_close();
 }
 

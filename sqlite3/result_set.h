@@ -22,8 +22,9 @@ class ResultSet final : public DB::ResultSet {
 
   using DB::ResultSet::read;
 
-  // Steps once: true on a row, false when done. Throws SQLite3::Exception for
-  // any other result (a constraint, a busy or corrupt file).
+  // Steps once: true on a row, false when done, and false without stepping
+  // again ever after. Throws SQLite3::Exception for any other result (a
+  // constraint, a busy or corrupt file).
   bool move_next() override;
   // The value at the column position, which then moves one column right.
   DB::ColumnValue read() override;
@@ -45,6 +46,7 @@ class ResultSet final : public DB::ResultSet {
   int step();
 
   int32_t column_ = 0;
+  bool done_ = false;  // the step gave DONE
 };
 
 }  // namespace SQLite3

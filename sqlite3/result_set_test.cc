@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "db/connection.h"
+#include "db/statement.h"
 #include "db/test_support.h"
 #include "platform/fiber/fiber.h"
 
@@ -149,6 +151,49 @@ TEST_F(SQLite3ResultSet, ConnectionHandedOverOnCloseIsNotResetUnderItsNewRun) {
   rows->close();  // hands the connection to the waiting task, which starts its run
   while (!other_done) Fiber::yield();
   EXPECT_EQ(other_run, (std::vector<int64_t>{1, 2, 3}));
+}
+
+TEST_F(SQLite3ResultSet, FinishedResultSetDoesNotRunItsStatementAgain) {
+  auto db = open();
+  auto rows = db->query("SELECT artistid FROM artists WHERE artistid = 1;");
+  EXPECT_TRUE(rows->move_next());
+  EXPECT_FALSE(rows->move_next());
+  EXPECT_FALSE(rows->move_next());  // stepping again would yield the row once more
+  rows->close();
+
+  auto insert = db->query("INSERT INTO artists VALUES (9, 'Once');");
+  EXPECT_FALSE(insert->move_next());
+  EXPECT_FALSE(insert->move_next());
+  insert->close();
+  EXPECT_EQ(db->scalar("SELECT count(*) FROM artists WHERE name = 'Once';"),
+            DB::ColumnValue(int64_t{1}));
+}
+
+TEST_F(SQLite3ResultSet, ClosedResultSetRefusesEveryRead) {
+  auto db = open();
+  const std::string sql = "SELECT artistid FROM artists ORDER BY artistid;";
+  auto refused = ThrowsMessage<DB::Error>("Result set is closed");
+
+  // Its connection closed: the statement under it is finalized.
+  auto orphan = db->query(sql);
+  ASSERT_TRUE(orphan->move_next());
+  orphan->statement().connection().close();
+  EXPECT_THAT([&] { (void)orphan->column_name(0); }, refused);
+  EXPECT_THAT([&] { (void)orphan->read(); }, refused);
+  EXPECT_THAT([&] { (void)orphan->move_next(); }, refused);
+  orphan->close();
+
+  // Closed itself: the next run on the connection uses the same statement.
+  auto closed = db->query(sql);
+  closed->close();
+  auto next = db->query(sql);
+  ASSERT_EQ(&next->statement(), &closed->statement());
+  EXPECT_THAT([&] { (void)closed->move_next(); }, refused);
+  EXPECT_THAT([&] { (void)closed->read(); }, refused);
+  std::vector<int64_t> ids;
+  while (next->move_next()) ids.push_back(next->read<int64_t>());
+  next->close();
+  EXPECT_EQ(ids, (std::vector<int64_t>{1, 2, 3}));
 }
 
 }  // namespace

@@ -23,6 +23,12 @@ Statement::Statement(Connection& connection, std::string_view sql)
                                 static_cast<int>(sql_.size() + 1), &compiled, nullptr);
   handle_.reset(compiled);
   check(code);
+  // Only blanks and comments: SQLite compiles nothing and reports success, and a
+  // run of the missing statement would fail with "not an error".
+  if (compiled == nullptr) throw Exception("empty statement: \"" + sql_ + "\"", SQLITE_MISUSE);
+  // Such a statement makes its changes at the first step, which gives a row
+  // that an exec would have to refuse after the fact.
+  writes_rows_ = sqlite3_column_count(compiled) > 0 && sqlite3_stmt_readonly(compiled) == 0;
   bound_texts_.resize(static_cast<std::size_t>(sqlite3_bind_parameter_count(to_unsafe())));
 }
 
@@ -36,9 +42,47 @@ std::shared_ptr<DB::ResultSet> Statement::perform_query(
 DB::ExecResult Statement::perform_exec(std::span<const DB::ParameterValue> parameters) {
   sqlite3_reset(to_unsafe());
   bind(parameters);
-  if (sqlite3_step(to_unsafe()) != SQLITE_DONE) throw Exception(sqlite3_connection());
+  if (writes_rows_) [[unlikely]]
+    refuse_rows();
+  if (sqlite3_step(to_unsafe()) != SQLITE_DONE) [[unlikely]]
+    fail_run();
+  drop_large_texts();
   sqlite3* database = sqlite3_connection().to_unsafe();
   return DB::ExecResult{sqlite3_changes(database), sqlite3_last_insert_rowid(database)};
+}
+
+void Statement::fail_run() {
+  Exception failure(sqlite3_connection());
+  // Left active, the statement would keep its locks after the connection went
+  // back, and a write that yielded a row would commit at the next run's reset.
+  sqlite3_reset(to_unsafe());
+  drop_large_texts();
+  throw failure;
+}
+
+void Statement::refuse_rows() {
+  // What the step would report, but before the changes are made.
+  drop_large_texts();
+  throw Exception(sqlite3_errstr(SQLITE_ROW), SQLITE_ROW);
+}
+
+void Statement::drop_large_texts() noexcept {
+  if (!large_texts_) return;
+  large_texts_ = false;
+  for (std::size_t index = 0; index < bound_texts_.size(); ++index) {
+    std::string& kept = bound_texts_[index];
+    if (kept.capacity() <= KEPT_TEXT_SIZE) continue;
+    if (kept.size() <= KEPT_TEXT_SIZE) {
+      // Still bound: move it into a buffer of its own size.
+      std::string smaller(kept);
+      kept.swap(smaller);
+      sqlite3_bind_text(to_unsafe(), static_cast<int>(index + 1), kept.data(),
+                        static_cast<int>(kept.size()), SQLITE_STATIC);
+      continue;
+    }
+    sqlite3_bind_null(to_unsafe(), static_cast<int>(index + 1));
+    std::string().swap(kept);
+  }
 }
 
 Connection& Statement::sqlite3_connection() const noexcept {
@@ -99,6 +143,7 @@ void Statement::bind_text(int32_t position, std::string_view text) {
   } else {
     kept.assign(text);
   }
+  if (kept.capacity() > KEPT_TEXT_SIZE) large_texts_ = true;
   check(sqlite3_bind_text(to_unsafe(), position, kept.data(), static_cast<int>(kept.size()),
                           SQLITE_STATIC));
 }

@@ -2,10 +2,12 @@
 // run resets it and binds its parameters from position 1; bindings are never
 // cleared, so a position a run does not bind keeps an earlier run's value.
 // Texts are bound from the statement's own copy, which lives until the next
-// binding at that position. Closing it (the connection does, when it closes)
-// finalizes the handle.
+// binding at that position; a text above KEPT_TEXT_SIZE is let go when its run
+// ends, and its position reads NULL in a later run that does not bind it.
+// Closing it (the connection does, when it closes) finalizes the handle.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -28,7 +30,8 @@ using StatementHandle = std::unique_ptr<sqlite3_stmt, Finalize>;
 
 class Statement final : public DB::Statement {
  public:
-  // Compiles `sql` on `connection`. Throws SQLite3::Exception when SQLite cannot.
+  // Compiles `sql` on `connection`. Throws SQLite3::Exception when SQLite cannot,
+  // and with "empty statement: " and the quoted text when it holds no statement.
   Statement(Connection& connection, std::string_view sql);
   ~Statement() override { close(); }
 
@@ -38,12 +41,19 @@ class Statement final : public DB::Statement {
   std::shared_ptr<DB::ResultSet> perform_query(
       std::span<const DB::ParameterValue> parameters) override;
   // Resets, binds and steps once. Throws SQLite3::Exception unless the step is
-  // done (a constraint, a statement that yields a row, a read-only file).
+  // done (a constraint, a statement that yields a row, a read-only file), with
+  // the statement reset again. A statement that writes and yields rows (INSERT
+  // ... RETURNING) is refused as one that yields a row, before it runs.
   DB::ExecResult perform_exec(std::span<const DB::ParameterValue> parameters) override;
 
   [[nodiscard]] Connection& sqlite3_connection() const noexcept;
   // The handle, or null once closed.
   [[nodiscard]] sqlite3_stmt* to_unsafe() const noexcept { return handle_.get(); }
+
+  // Bound texts larger than this are not kept once their run has ended.
+  static constexpr std::size_t KEPT_TEXT_SIZE = 16 * 1024;
+  // Lets go of the texts above KEPT_TEXT_SIZE; a run has just ended.
+  void drop_large_texts() noexcept;
 
  protected:
   void do_close() override { handle_.reset(); }
@@ -58,10 +68,14 @@ class Statement final : public DB::Statement {
       fail();
   }
   [[noreturn]] void fail() const;
+  [[noreturn]] void fail_run();
+  [[noreturn]] void refuse_rows();
 
   std::string sql_;  // zero-terminated, so SQLite need not measure it
   StatementHandle handle_;
   std::vector<std::string> bound_texts_;  // by position - 1; never resized after compiling
+  bool large_texts_ = false;              // some kept text is above KEPT_TEXT_SIZE
+  bool writes_rows_ = false;
 };
 
 }  // namespace SQLite3

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sqlite3.h>
 
 #include <string>
@@ -10,9 +11,23 @@
 #include "db/test_support.h"
 #include "sqlite3/exception.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's allocator keeps its own count (its header is not installed).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 namespace {
 
 using namespace std::string_literals;
+
+// Bytes the program has allocated and not freed.
+int64_t allocated_bytes() {
+#if defined(__SANITIZE_ADDRESS__)
+  return static_cast<int64_t>(__sanitizer_get_current_allocated_bytes());
+#else
+  return static_cast<int64_t>(mallinfo2().uordblks);
+#endif
+}
 using testing::ThrowsMessage;
 
 class SQLite3Statement : public testing::Test {
@@ -140,6 +155,61 @@ TEST_F(SQLite3Statement, PositionThatARunDoesNotBindKeepsTheEarlierValue) {
   EXPECT_EQ(read_pair({int64_t{1}, int64_t{2}}), std::make_pair(int64_t{1}, int64_t{2}));
   EXPECT_EQ(read_pair({int64_t{3}}), std::make_pair(int64_t{3}, int64_t{2}));
   db_->pool().release(connection);
+}
+
+TEST_F(SQLite3Statement, FailedExecIsResetSoItHoldsNoLockAndCommitsNothing) {
+  db_->exec("INSERT INTO t (id, v) VALUES (1, 'a');");
+  // A second handle on the file: a write there needs the read lock gone.
+  auto other = DB::build_database(DBTest::sqlite3_uri(folder_.file("a.db")));
+  EXPECT_THROW(db_->exec("SELECT v FROM t;"), SQLite3::Exception);
+  other->exec("INSERT INTO t (id, v) VALUES (2, 'b');");
+
+  try {
+    db_->exec("INSERT INTO t (id, v) VALUES (3, 'c') RETURNING id;");
+    ADD_FAILURE() << "an exec that yields a row succeeded";
+  } catch (const SQLite3::Exception& e) {
+    EXPECT_STREQ(e.what(), "another row available");
+    EXPECT_EQ(e.code(), SQLITE_ROW);
+  }
+  // The run of another statement on the connection would commit a pending row.
+  EXPECT_EQ(db_->query_all<int64_t>("SELECT id FROM t ORDER BY id;"), (std::vector<int64_t>{1, 2}));
+  expect_idle_connection();
+}
+
+TEST_F(SQLite3Statement, SqlWithoutAStatementIsRefusedByName) {
+  for (std::string sql : {"", "  ", "-- only a comment", "/* a */ ;"}) {
+    SCOPED_TRACE(sql);
+    EXPECT_THAT([&] { db_->exec(sql); },
+                ThrowsMessage<SQLite3::Exception>("empty statement: \"" + sql + "\""));
+    expect_idle_connection();
+  }
+}
+
+TEST_F(SQLite3Statement, LargeBoundTextIsNotKeptAfterItsRun) {
+  const std::string large(8 << 20, 'x');
+  auto in_use = [] { return allocated_bytes(); };
+  std::shared_ptr<DB::Connection> connection = db_->pool().checkout();
+  std::shared_ptr<DB::Statement> statement = connection->prepared().build("SELECT length(?), ?;");
+  auto run = [&](std::vector<DB::ParameterValue> parameters) {
+    (void)db_->pool().checkout();
+    auto rows = statement->perform_query(parameters);
+    EXPECT_TRUE(rows->move_next());
+    int64_t length = rows->read<int64_t>();
+    std::pair<int64_t, DB::ColumnValue> pair{length, rows->read()};
+    rows->close();
+    return pair;
+  };
+  db_->pool().release(connection);
+  int64_t before = in_use();
+  // Bound at both positions, then the first position gets a short text: neither
+  // the large value nor a buffer of its size stays behind.
+  EXPECT_EQ(run({large, large}).first, int64_t{8 << 20});
+  EXPECT_EQ(run({std::string("short")}),
+            std::make_pair(int64_t{5}, DB::ColumnValue(std::monostate{})));
+  EXPECT_LT(in_use() - before, int64_t{1} << 20);
+  // A small text stays bound for a run that does not bind its position.
+  EXPECT_EQ(run({std::string("a"), std::string("kept")}).second, DB::ColumnValue("kept"s));
+  EXPECT_EQ(run({std::string("b")}).second, DB::ColumnValue("kept"s));
 }
 
 }  // namespace
