@@ -524,6 +524,7 @@ struct Watcher::State {
   bool pollable = true;
   bool readable = false;  // readiness that arrived while no task waited
   bool writable = false;
+  bool peer_closed = false;
   Watcher::Wait* reader = nullptr;
   Watcher::Wait* writer = nullptr;
 };
@@ -538,7 +539,8 @@ void wake(Watcher::Wait* wait) noexcept {
 
 void on_watch(evutil_socket_t, short what, void* argument) {
   auto* state = static_cast<Watcher::State*>(argument);
-  if (what & EV_READ) {
+  if (what & EV_CLOSED) state->peer_closed = true;
+  if (what & (EV_READ | EV_CLOSED)) {
     if (state->reader != nullptr) {
       wake(std::exchange(state->reader, nullptr));
     } else {
@@ -564,8 +566,8 @@ void on_watch_timeout(evutil_socket_t, short, void* argument) {
 }  // namespace
 
 Watcher::Watcher(int fd) : state_(new State{fd}) {
-  event_assign(&state_->event, scheduler().base(), fd, EV_READ | EV_WRITE | EV_PERSIST | EV_ET,
-               on_watch, state_);
+  event_assign(&state_->event, scheduler().base(), fd,
+               EV_READ | EV_WRITE | EV_CLOSED | EV_PERSIST | EV_ET, on_watch, state_);
 }
 
 bool Watcher::wait_readable(std::optional<double> timeout_seconds) {
@@ -608,6 +610,8 @@ bool Watcher::wait(bool reading, std::optional<double> timeout_seconds) {
   // Whoever woke this task unregistered the wait; the watcher may be gone by now.
   return !wait.timed_out;
 }
+
+bool Watcher::peer_closed() const noexcept { return state_ != nullptr && state_->peer_closed; }
 
 void Watcher::close() noexcept {
   if (state_ == nullptr) return;

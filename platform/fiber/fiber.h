@@ -81,6 +81,11 @@ class Watcher {
   bool wait_readable(std::optional<double> timeout_seconds = std::nullopt);
   // As wait_readable, for writing.
   bool wait_writable(std::optional<double> timeout_seconds = std::nullopt);
+  // True once the event loop has reported that the peer closed its side of the
+  // connection, so that a read which drained the descriptor must read on to its
+  // end instead of waiting for readiness that will not come again. Edge-triggered
+  // readiness reports data and the end together when they arrive together.
+  [[nodiscard]] bool peer_closed() const noexcept;
   // Stops watching; runs at most once. A task that waits is woken as if ready.
   void close() noexcept;
   [[nodiscard]] bool closed() const noexcept { return state_ == nullptr; }

@@ -16,8 +16,10 @@ using HTTP::testing::Client;
 using HTTP::testing::Fetch;
 using HTTP::testing::handler;
 using HTTP::testing::LiveServer;
+using HTTP::testing::open_descriptors;
 using HTTP::testing::parse_responses;
 using HTTP::testing::RawClient;
+using HTTP::testing::run_client_stalled;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
@@ -190,6 +192,61 @@ TEST(HTTPServer, CloseEndsListeningAndIdleConnections) {
   // And a new server may take the same port at once.
   HTTP::Server again("127.0.0.1", port, {hello()});
   EXPECT_NO_THROW(again.bind());
+}
+
+TEST(HTTPServer, SeesTheEndOfAStreamThatArrivesWithItsLastBytes) {
+  // Each client has the server wait for its next bytes, then sends them and
+  // half-closes while the loop stalls: bytes and end arrive as one event.
+  struct Row {
+    std::string_view name;
+    std::string first;  // answered before the stall
+    std::string last;
+  };
+  const std::string get = "GET / HTTP/1.1\r\nHost: t\r\n\r\n";
+  const Row rows[] = {
+      {"a last request", get, get},
+      {"part of a body", get, "POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 10\r\n\r\nabcd"},
+      {"part of a request head", get, "GET / HTTP/1.1\r\nHo"},
+      {"an upgraded stream", "GET /upgrade HTTP/1.1\r\nHost: t\r\nConnection: Upgrade\r\n\r\n",
+       "\x81\x85"},
+  };
+  LiveServer live({handler([](ServerContext& context) {
+    if (context.request().path() == "/upgrade") {
+      context.response().set_status(101);
+      context.response().headers().set("Upgrade", "test");
+      IO& stream = context.response().upgrade();
+      (void)stream.read_all();
+      return;
+    }
+    context.response().write(std::to_string(context.request().body().read_all().size()));
+  })});
+  constexpr int PER_ROW = 10;
+  const std::size_t idle = open_descriptors();
+  std::vector<std::unique_ptr<RawClient>> clients;
+  live.run_client([&] {
+    for (const Row& row : rows) {
+      for (int i = 0; i < PER_ROW; ++i) {
+        auto& client = clients.emplace_back(std::make_unique<RawClient>(live.port(), 2.0));
+        client->send(row.first);
+        EXPECT_THAT(client->receive("\r\n\r\n"), StartsWith("HTTP/1.1 "));
+      }
+    }
+  });
+  run_client_stalled([&] {
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+      clients[i]->send(rows[i / PER_ROW].last);
+      clients[i]->shutdown_write();
+    }
+  });
+  live.run_client([&] {
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+      SCOPED_TRACE(rows[i / PER_ROW].name);
+      (void)clients[i]->receive();
+      EXPECT_TRUE(clients[i]->saw_end()) << "connection " << i << " still open";
+    }
+  });
+  clients.clear();
+  EXPECT_EQ(open_descriptors(), idle);
 }
 
 TEST(HTTPServer, BindFailuresNameTheAddress) {

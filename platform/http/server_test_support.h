@@ -18,6 +18,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -125,11 +126,28 @@ class Client {
   CURL* curl_;
 };
 
-// A blocking socket connected to 127.0.0.1:`port`, with a receive time limit.
+// Runs `client` on a thread of its own while this thread's tasks stand still: the
+// event loop stalls, so whatever the client sends meanwhile reaches the server's
+// next poll as one readiness event per connection.
+inline void run_client_stalled(const std::function<void()>& client) { std::thread(client).join(); }
+
+// How many descriptors the process holds.
+inline std::size_t open_descriptors() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    ++count;
+  }
+  return count;
+}
+
+// A blocking socket connected to 127.0.0.1:`port`, with a time limit on each
+// receive and send.
 class RawClient {
  public:
-  explicit RawClient(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    timeval limit{static_cast<time_t>(CLIENT_SECONDS / 2), 0};
+  explicit RawClient(int port, double seconds = CLIENT_SECONDS / 2)
+      : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    auto whole = static_cast<time_t>(seconds);
+    timeval limit{whole, static_cast<suseconds_t>((seconds - static_cast<double>(whole)) * 1e6)};
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     sockaddr_in address{};

@@ -116,7 +116,8 @@ std::size_t Socket::read(std::span<char> buffer) {
     if (!maybe_readable_) wait_readable();
     ssize_t n = ::read(fd_, buffer.data(), buffer.size());
     if (n > 0) {
-      maybe_readable_ = static_cast<std::size_t>(n) == buffer.size();
+      // After the peer's end was reported, the next read finds it at once.
+      maybe_readable_ = static_cast<std::size_t>(n) == buffer.size() || watcher_.peer_closed();
       return static_cast<std::size_t>(n);
     }
     if (n == 0) return 0;

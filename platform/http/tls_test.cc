@@ -21,7 +21,9 @@ using HTTP::testing::Client;
 using HTTP::testing::Fetch;
 using HTTP::testing::handler;
 using HTTP::testing::LiveServer;
+using HTTP::testing::open_descriptors;
 using HTTP::testing::RawClient;
+using HTTP::testing::run_client_stalled;
 using ::testing::StartsWith;
 
 // A fresh P-256 key and a self-signed certificate for "localhost", written as
@@ -170,6 +172,86 @@ TEST(HTTPTLS, AClientThatResetsAKeptConnectionEndsOnlyThatConnection) {
     EXPECT_EQ(fetch.result, CURLE_OK) << curl_easy_strerror(fetch.result);
     EXPECT_EQ(fetch.body, "kept");
   });
+}
+
+// A TLS client on a raw socket, so that a test chooses when its bytes go out.
+class TLSClient {
+ public:
+  TLSClient(SSL_CTX* context, int port) : raw_(port, 2.0), ssl_(SSL_new(context)) {
+    SSL_set_fd(ssl_, raw_.fd());
+    connected_ = SSL_connect(ssl_) == 1;
+  }
+  ~TLSClient() { SSL_free(ssl_); }
+  TLSClient(const TLSClient&) = delete;
+  TLSClient& operator=(const TLSClient&) = delete;
+
+  [[nodiscard]] bool connected() const { return connected_; }
+  void send(std::string_view bytes) {
+    SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size()));
+  }
+  // Reads until `until` appears or the stream ends; ended() then says which.
+  std::string receive(std::string_view until = {}) {
+    std::string received;
+    char buffer[1024];
+    while (until.empty() || received.find(until) == std::string::npos) {
+      int n = SSL_read(ssl_, buffer, sizeof buffer);
+      if (n <= 0) {
+        int error = SSL_get_error(ssl_, n);
+        ended_ = error == SSL_ERROR_ZERO_RETURN || (error == SSL_ERROR_SYSCALL && errno != EAGAIN);
+        break;
+      }
+      received.append(buffer, static_cast<std::size_t>(n));
+    }
+    return received;
+  }
+  [[nodiscard]] bool ended() const { return ended_; }
+  void shutdown_write() { raw_.shutdown_write(); }
+
+ private:
+  RawClient raw_;
+  SSL* ssl_;
+  bool connected_ = false;
+  bool ended_ = false;
+};
+
+TEST(HTTPTLS, SeesTheEndOfAStreamThatArrivesWithItsLastBytes) {
+  TestCertificate certificate;
+  auto tls = std::make_shared<HTTP::TLSContext>();
+  tls->use_private_key_file(certificate.key_file());
+  tls->use_certificate_chain_file(certificate.certificate_file());
+  LiveServer live({handler([](ServerContext& context) {
+                    context.response().write(context.request().body().read_all());
+                  })},
+                  tls);
+  SSL_CTX* client_context = SSL_CTX_new(TLS_client_method());
+  const std::string get = "GET / HTTP/1.1\r\nHost: t\r\n\r\n";
+  const std::string lasts[] = {get, "POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 9\r\n\r\nabc"};
+  constexpr std::size_t PER_ROW = 10;
+  const std::size_t idle = open_descriptors();
+  std::vector<std::unique_ptr<TLSClient>> clients;
+  live.run_client([&] {
+    for (std::size_t i = 0; i < PER_ROW * std::size(lasts); ++i) {
+      auto& client = clients.emplace_back(std::make_unique<TLSClient>(client_context, live.port()));
+      ASSERT_TRUE(client->connected());
+      client->send(get);
+      EXPECT_THAT(client->receive("\r\n\r\n"), StartsWith("HTTP/1.1 200 OK"));
+    }
+  });
+  run_client_stalled([&] {
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+      clients[i]->send(lasts[i / PER_ROW]);
+      clients[i]->shutdown_write();
+    }
+  });
+  live.run_client([&] {
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+      (void)clients[i]->receive();
+      EXPECT_TRUE(clients[i]->ended()) << "connection " << i << " still open";
+    }
+  });
+  clients.clear();
+  SSL_CTX_free(client_context);
+  EXPECT_EQ(open_descriptors(), idle);
 }
 
 }  // namespace
