@@ -44,13 +44,6 @@ constexpr std::size_t GUARD_SIZE = 64 * 1024;
 // Stacks of finished tasks kept for new ones; their touched pages stay resident.
 constexpr std::size_t POOLED_STACKS = 64;
 
-// The runtime's unhandled-exception report, for a task that died of one.
-void report_task_failure(const std::exception* exception) noexcept {
-  std::string report = exception ? exception_report(*exception) : " (unknown exception)\n";
-  std::fputs(report.c_str(), stderr);
-  std::fflush(stderr);
-}
-
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "Fiber: %s\n", what);
   std::fflush(stderr);
@@ -74,6 +67,11 @@ ExceptionState& thread_exception_state() {
 class StackPool {
  public:
   context::stack_context allocate() {
+    if (failures_to_inject_ > 0) {
+      --failures_to_inject_;
+      errno = ENOMEM;
+      throw Fiber::StackError("Cannot allocate a task stack: " + error_text());
+    }
     context::stack_context stack;
     stack.size = STACK_SIZE;
     if (!free_.empty()) {
@@ -87,11 +85,12 @@ class StackPool {
     }
     void* base = ::mmap(nullptr, GUARD_SIZE + STACK_SIZE, PROT_READ | PROT_WRITE,
                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
-    if (base == MAP_FAILED) throw Exception("Cannot allocate a task stack: " + error_text());
+    if (base == MAP_FAILED)
+      throw Fiber::StackError("Cannot allocate a task stack: " + error_text());
     if (::mprotect(base, GUARD_SIZE, PROT_NONE) != 0) {
       std::string error = error_text();
       ::munmap(base, GUARD_SIZE + STACK_SIZE);
-      throw Exception("Cannot protect a task stack: " + error);
+      throw Fiber::StackError("Cannot protect a task stack: " + error);
     }
 #if defined(SANITIZE_ADDRESS)
     // The leak checker does not scan task stacks on its own; abandoned tasks still
@@ -114,9 +113,12 @@ class StackPool {
     ::munmap(base, GUARD_SIZE + STACK_SIZE);
   }
 
+  void fail_allocations(int count) noexcept { failures_to_inject_ = count; }
+
  private:
   static std::string error_text() { return std::strerror(errno); }
   std::vector<void*> free_;
+  int failures_to_inject_ = 0;
 };
 
 StackPool& stack_pool() {
@@ -267,7 +269,12 @@ class Scheduler {
 
   static void on_signal_event(evutil_socket_t, short, void* argument) {
     auto* installed = static_cast<SignalHandler*>(argument);
-    Fiber::spawn(installed->handler);
+    try {
+      Fiber::spawn(installed->handler);
+    } catch (const Fiber::StackError&) {
+      // Nothing may unwind through the event loop; this signal goes unhandled.
+      report_current_exception();
+    }
   }
 
   Task* next_ready() {
@@ -332,10 +339,8 @@ class Scheduler {
       task->body = nullptr;
     } catch (const context::detail::forced_unwind&) {
       throw;
-    } catch (const std::exception& exception) {
-      report_task_failure(&exception);
     } catch (...) {
-      report_task_failure(nullptr);
+      report_current_exception();
     }
     Task* next = next_ready();
     current_ = next;
@@ -471,6 +476,8 @@ bool wait_writable(int fd, std::optional<double> timeout_seconds) {
 }
 
 void run_until_idle() { scheduler().run_until_idle(); }
+
+void testing::fail_stack_allocations(int count) { stack_pool().fail_allocations(count); }
 
 void on_signal(int signal_number, std::function<void()> handler) {
   scheduler().on_signal(signal_number, std::move(handler));

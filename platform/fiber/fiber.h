@@ -35,8 +35,17 @@
 
 namespace Fiber {
 
+// The system refused the memory for a new task's stack (an address-space limit,
+// or the limit on mappings). Raised by spawn(); no task was started.
+class StackError final : public Exception {
+ public:
+  using Exception::Exception;
+  std::string_view class_name() const noexcept override { return "Fiber::StackError"; }
+};
+
 // Starts a new task running `body` and makes it ready; it first runs when the
-// calling task waits or yields. The calling task goes on at once.
+// calling task waits or yields. The calling task goes on at once. Throws
+// StackError when no stack can be had; `body` is then dropped unrun.
 void spawn(std::function<void()> body);
 
 // Suspends the calling task after every task that is ready now has run once
@@ -107,6 +116,12 @@ void run_until_idle();
 // the handler installed earlier for that signal. The signal is caught by the event
 // loop, so the handler runs as an ordinary task, never in signal context.
 void on_signal(int signal_number, std::function<void()> handler);
+
+// For tests only: the next `count` stack allocations fail as if the system had
+// refused the memory.
+namespace testing {
+void fail_stack_allocations(int count);
+}  // namespace testing
 
 // Thrown by Channel::send, Channel::receive and select on a closed channel.
 class ClosedChannelError : public Exception {

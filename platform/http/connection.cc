@@ -7,6 +7,7 @@
 
 #include "platform/http/errors.h"
 #include "platform/http/handler.h"
+#include "platform/http/reason_phrase.h"
 #include "platform/runtime/main.h"
 
 namespace HTTP {
@@ -14,12 +15,6 @@ namespace {
 
 // Writes that reach this size go out at once with what is gathered, uncopied.
 constexpr std::size_t WRITE_DIRECTLY_FROM = 4 * 1024;
-
-void report(const std::exception& exception) {
-  std::string text = exception_report(exception);
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
-}
 
 }  // namespace
 
@@ -137,10 +132,8 @@ void Connection::serve() noexcept {
   } catch (const ConnectionError&) {
     // The client went away; nobody is left to answer.
   } catch (const BodyError&) {
-  } catch (const std::exception& exception) {
-    report(exception);
   } catch (...) {
-    std::fputs("Unknown exception (not derived from std::exception)\n", stderr);
+    report_current_exception();
   }
   finish();
 }
@@ -180,11 +173,8 @@ void Connection::exchange() {
   } catch (const BodyError&) {
     broken_ = true;
     answer_failure(400);
-  } catch (const std::exception& exception) {
-    report(exception);
-    answer_failure(500);
   } catch (...) {
-    std::fputs("Unknown exception (not derived from std::exception)\n", stderr);
+    report_current_exception();
     answer_failure(500);
   }
   context_.clear_state();
@@ -226,12 +216,8 @@ void Connection::answer_plainly(int status) {
   response_.set_closing_step({});
   response_.set_status(status);
   response_.set_content_type("text/plain");
-  const char* reason = status == 400   ? "Bad Request\n"
-                       : status == 414 ? "URI Too Long\n"
-                       : status == 431 ? "Request Header Fields Too Large\n"
-                       : status == 505 ? "HTTP Version Not Supported\n"
-                                       : "Internal Server Error\n";
-  response_.write(reason);
+  response_.write(reason_phrase(status));
+  response_.write("\n");
   response_.close();
   response_.set_closing_step(server_->closing_step);
 }

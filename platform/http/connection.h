@@ -22,6 +22,7 @@
 #include "platform/http/request_parser.h"
 #include "platform/http/response.h"
 #include "platform/http/socket.h"
+#include "platform/io/file_descriptor.h"
 
 namespace HTTP {
 
@@ -37,7 +38,7 @@ class ServerState {
   std::shared_ptr<TLSContext> tls;
   ServerResponse::ClosingStep closing_step;
   // The listening socket, once bound; the watcher is made when listening starts.
-  int listen_fd = -1;
+  FileDescriptor listen_fd;
   std::unique_ptr<Fiber::Watcher> listen_watcher;
   bool listening = false;
   bool closed = false;

@@ -6,16 +6,18 @@
 #include <cstring>
 
 #include "platform/exception.h"
+#include "platform/http/reason_phrase.h"
 
 namespace HTTP {
-namespace {
 
-std::string_view reason_phrase(int status) {
+std::string_view reason_phrase(int status) noexcept {
   const char* text = http_status_str(static_cast<http_status>(status));
-  // The library names unknown codes "<unknown>"; an empty reason is valid HTTP.
+  // The library names unknown codes "<unknown>".
   if (text[0] == '<') return {};
   return text;
 }
+
+namespace {
 
 void append_number(std::string& out, std::uint64_t value, int base = 10) {
   char digits[24];

@@ -1,13 +1,32 @@
 #include "platform/http/server.h"
 
+#include <dlfcn.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
+#include <cerrno>
+#include <deque>
 #include <string>
 
 #include "platform/http/errors.h"
 #include "platform/http/server_test_support.h"
 #include "platform/http/test_support.h"
+
+// Failures that the server's next accept4() calls report before the system's
+// own accept4() runs again; only the serving thread touches it.
+static std::deque<int> injected_accept_errors;
+
+extern "C" int accept4(int fd, sockaddr* address, socklen_t* length, int flags) {
+  using Accept = int (*)(int, sockaddr*, socklen_t*, int);
+  static const auto system_accept = reinterpret_cast<Accept>(::dlsym(RTLD_NEXT, "accept4"));
+  if (!injected_accept_errors.empty()) {
+    errno = injected_accept_errors.front();
+    injected_accept_errors.pop_front();
+    return -1;
+  }
+  return system_accept(fd, address, length, flags);
+}
 
 namespace {
 
@@ -246,6 +265,40 @@ TEST(HTTPServer, SeesTheEndOfAStreamThatArrivesWithItsLastBytes) {
     }
   });
   clients.clear();
+  EXPECT_EQ(open_descriptors(), idle);
+}
+
+TEST(HTTPServer, AFailedAcceptEndsOnlyThatConnection) {
+  LiveServer live({hello()});
+  injected_accept_errors = {ENETUNREACH, EHOSTUNREACH, ENONET,       ENOPROTOOPT, EOPNOTSUPP,
+                            EPERM,       EPROTO,       ECONNABORTED, EMFILE,      ENOBUFS};
+  live.run_client([&] {
+    RawClient raw(live.port(), 5.0);
+    raw.send("GET / HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n");
+    EXPECT_THAT(raw.receive(), HasSubstr("Hello, World!"));
+  });
+  EXPECT_TRUE(injected_accept_errors.empty());
+  EXPECT_TRUE(live.server().listening());
+}
+
+TEST(HTTPServer, AConnectionWithoutATaskStackIsRefusedAndTheServerGoesOn) {
+  LiveServer live({hello()});
+  const std::size_t idle = open_descriptors();
+  testing::internal::CaptureStderr();
+  Fiber::testing::fail_stack_allocations(1);
+  live.run_client([&] {
+    RawClient refused(live.port(), 5.0);
+    refused.send("GET / HTTP/1.1\r\nHost: t\r\n\r\n");
+    EXPECT_EQ(refused.receive(), "");
+    EXPECT_TRUE(refused.saw_end());
+    RawClient served(live.port(), 5.0);
+    served.send("GET / HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n");
+    EXPECT_THAT(served.receive(), HasSubstr("Hello, World!"));
+  });
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "HTTP::Server: connection refused: Cannot allocate a task stack: Cannot allocate "
+            "memory\n");
+  EXPECT_TRUE(live.server().listening());
   EXPECT_EQ(open_descriptors(), idle);
 }
 
