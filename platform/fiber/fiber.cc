@@ -519,7 +519,8 @@ struct Watcher::Wait {
   Watcher::State* state;
   bool reading;
   detail::Task* task;
-  bool timed = false;
+  bool timed = false;     // by a timer of its own
+  bool deadline = false;  // by the watcher's deadline
   bool timed_out = false;
   event timer{};
 };
@@ -527,6 +528,11 @@ struct Watcher::Wait {
 struct Watcher::State {
   int fd;
   struct event event {};
+  // The reader's deadline, and the one timer that enforces it lazily.
+  std::chrono::steady_clock::time_point deadline{};
+  std::chrono::steady_clock::time_point timer_due{};
+  struct event deadline_timer {};
+  bool timer_armed = false;
   bool added = false;
   bool pollable = true;
   bool readable = false;  // readiness that arrived while no task waited
@@ -563,6 +569,35 @@ void on_watch(evutil_socket_t, short what, void* argument) {
   }
 }
 
+void arm_deadline_timer(Watcher::State& state, std::chrono::steady_clock::time_point now) {
+  timeval delay = to_timeval(std::chrono::duration<double>(state.deadline - now).count());
+  if (evtimer_add(&state.deadline_timer, &delay) != 0) throw Exception("Cannot start a timer");
+  state.timer_armed = true;
+  state.timer_due = state.deadline;
+}
+
+// Ends the reader's wait once its deadline has passed; a deadline that moved on
+// since the timer was armed arms it again for the rest, and with no reader left
+// waiting the next wait arms it.
+void on_deadline(evutil_socket_t, short, void* argument) {
+  auto& state = *static_cast<Watcher::State*>(argument);
+  state.timer_armed = false;
+  Watcher::Wait* reader = state.reader;
+  if (reader == nullptr || !reader->deadline) return;
+  auto now = std::chrono::steady_clock::now();
+  if (now < state.deadline) {
+    try {
+      arm_deadline_timer(state, now);
+      return;
+    } catch (const Exception&) {
+      // Without a timer the wait cannot be bounded; ending it now is the safe side.
+    }
+  }
+  state.reader = nullptr;
+  reader->timed_out = true;
+  scheduler().make_ready(reader->task);
+}
+
 void on_watch_timeout(evutil_socket_t, short, void* argument) {
   auto* wait = static_cast<Watcher::Wait*>(argument);
   (wait->reading ? wait->state->reader : wait->state->writer) = nullptr;
@@ -575,6 +610,7 @@ void on_watch_timeout(evutil_socket_t, short, void* argument) {
 Watcher::Watcher(int fd) : state_(new State{fd}) {
   event_assign(&state_->event, scheduler().base(), fd,
                EV_READ | EV_WRITE | EV_CLOSED | EV_PERSIST | EV_ET, on_watch, state_);
+  evtimer_assign(&state_->deadline_timer, scheduler().base(), on_deadline, state_);
 }
 
 bool Watcher::wait_readable(std::optional<double> timeout_seconds) {
@@ -585,7 +621,17 @@ bool Watcher::wait_writable(std::optional<double> timeout_seconds) {
   return wait(/*reading=*/false, timeout_seconds);
 }
 
-bool Watcher::wait(bool reading, std::optional<double> timeout_seconds) {
+bool Watcher::wait_readable_until(std::chrono::steady_clock::time_point deadline) {
+  if (take_readiness(/*reading=*/true)) return true;
+  State& state = *state_;
+  auto now = std::chrono::steady_clock::now();
+  if (now >= deadline) return false;
+  state.deadline = deadline;
+  if (!state.timer_armed || deadline < state.timer_due) arm_deadline_timer(state, now);
+  return suspend_in(/*reading=*/true, std::nullopt, /*until_deadline=*/true);
+}
+
+bool Watcher::take_readiness(bool reading) {
   assert(state_ != nullptr && "wait on a closed watcher");
   State& state = *state_;
   bool& ready = reading ? state.readable : state.writable;
@@ -601,11 +647,21 @@ bool Watcher::wait(bool reading, std::optional<double> timeout_seconds) {
     }
     state.added = true;
   }
-  if (!state.pollable) return true;
+  return !state.pollable;
+}
+
+bool Watcher::wait(bool reading, std::optional<double> timeout_seconds) {
+  if (take_readiness(reading)) return true;
+  return suspend_in(reading, timeout_seconds, /*until_deadline=*/false);
+}
+
+bool Watcher::suspend_in(bool reading, std::optional<double> timeout_seconds, bool until_deadline) {
+  State& state = *state_;
   detail::Scheduler& tasks = scheduler();
   Wait*& slot = reading ? state.reader : state.writer;
   assert(slot == nullptr && "two tasks wait on one watcher");
   Wait wait{&state, reading, tasks.current()};
+  wait.deadline = until_deadline;
   if (timeout_seconds) {
     evtimer_assign(&wait.timer, tasks.base(), on_watch_timeout, &wait);
     timeval delay = to_timeval(*timeout_seconds);
@@ -624,6 +680,7 @@ void Watcher::close() noexcept {
   if (state_ == nullptr) return;
   std::unique_ptr<State> state(std::exchange(state_, nullptr));
   if (state->added && state->pollable) event_del(&state->event);
+  if (state->timer_armed) event_del(&state->deadline_timer);
   if (state->reader != nullptr) wake(state->reader);
   if (state->writer != nullptr) wake(state->writer);
 }

@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cassert>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -90,6 +91,11 @@ class Watcher {
   bool wait_readable(std::optional<double> timeout_seconds = std::nullopt);
   // As wait_readable, for writing.
   bool wait_writable(std::optional<double> timeout_seconds = std::nullopt);
+  // As wait_readable, until `deadline` (false once it has passed). Unlike a
+  // timeout, a deadline costs no timer per wait: the watcher keeps one timer,
+  // armed by the first such wait and moved only when a deadline comes sooner
+  // than the one it was armed for, or when it fires before the current deadline.
+  bool wait_readable_until(std::chrono::steady_clock::time_point deadline);
   // True once the event loop has reported that the peer closed its side of the
   // connection, so that a read which drained the descriptor must read on to its
   // end instead of waiting for readiness that will not come again. Edge-triggered
@@ -104,6 +110,10 @@ class Watcher {
 
  private:
   bool wait(bool reading, std::optional<double> timeout_seconds);
+  // True when readiness is already known (or the descriptor cannot be polled),
+  // so that no wait is needed; registers the descriptor on first use.
+  bool take_readiness(bool reading);
+  bool suspend_in(bool reading, std::optional<double> timeout_seconds, bool until_deadline);
   State* state_;
 };
 

@@ -124,6 +124,36 @@ TEST(FiberWatcher, RemembersReadinessAndTimesOut) {
   EXPECT_TRUE(watcher.closed());
 }
 
+TEST(FiberWatcher, ADeadlineEndsTheWaitAndLaterOnesMoveIt) {
+  SocketPair sockets;
+  Fiber::Watcher watcher(sockets.near);
+  Clock::time_point start = Clock::now();
+  EXPECT_FALSE(watcher.wait_readable_until(start + std::chrono::milliseconds(20)));
+  EXPECT_GE(seconds_since(start), 0.02);
+  EXPECT_FALSE(watcher.wait_readable_until(start));  // passed already: no wait
+
+  // A later deadline keeps the armed timer, a sooner one moves it forward, and a
+  // wait without a deadline is not ended by it.
+  start = Clock::now();
+  Fiber::spawn([&] {
+    Fiber::sleep(0.06);
+    EXPECT_EQ(::write(sockets.far, "a", 1), 1);
+  });
+  EXPECT_TRUE(watcher.wait_readable_until(start + std::chrono::seconds(5)));
+  char byte;
+  EXPECT_EQ(::read(sockets.near, &byte, 1), 1);
+  start = Clock::now();
+  EXPECT_FALSE(watcher.wait_readable_until(start + std::chrono::milliseconds(10)));
+  EXPECT_LT(seconds_since(start), 2.0);
+
+  start = Clock::now();
+  Fiber::spawn([&] { EXPECT_EQ(::write(sockets.far, "b", 1), 1); });
+  EXPECT_TRUE(watcher.wait_readable_until(start + std::chrono::milliseconds(30)));
+  EXPECT_EQ(::read(sockets.near, &byte, 1), 1);
+  EXPECT_FALSE(watcher.wait_readable(0.1));  // the armed timer fires meanwhile
+  EXPECT_GE(seconds_since(start), 0.1);
+}
+
 TEST(FiberWatcher, CloseWakesTheWaitingTask) {
   SocketPair sockets;
   auto watcher = std::make_unique<Fiber::Watcher>(sockets.near);

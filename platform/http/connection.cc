@@ -8,15 +8,22 @@
 #include "platform/http/errors.h"
 #include "platform/http/handler.h"
 #include "platform/http/reason_phrase.h"
+#include "platform/http/time_limits.h"
 #include "platform/runtime/main.h"
 
 namespace HTTP {
 namespace {
 
+double time_limit_scale = 1;
+
 // Writes that reach this size go out at once with what is gathered, uncopied.
 constexpr std::size_t WRITE_DIRECTLY_FROM = 4 * 1024;
 
 }  // namespace
+
+double TimeLimits::in_force(double seconds) noexcept { return seconds * time_limit_scale; }
+
+void testing::scale_time_limits(double factor) noexcept { time_limit_scale = factor; }
 
 // ServerState
 
@@ -132,6 +139,8 @@ void Connection::serve() noexcept {
   } catch (const ConnectionError&) {
     // The client went away; nobody is left to answer.
   } catch (const BodyError&) {
+  } catch (const TimeoutError&) {
+    timed_out_ = true;
   } catch (...) {
     report_current_exception();
   }
@@ -151,7 +160,20 @@ void Connection::run() {
 
 bool Connection::read_head() {
   for (;;) {
-    if (begin_ == end_ && !fill()) return false;
+    if (begin_ == end_) {
+      bool mid_head = parser_.started();
+      try {
+        if (!fill(mid_head ? Phase::Head : Phase::Idle)) return false;
+      } catch (const TimeoutError&) {
+        timed_out_ = true;
+        if (mid_head) {
+          response_.prepare(request_);
+          response_.close_connection();
+          answer_plainly(408);
+        }
+        return false;
+      }
+    }
     RequestParser::Step step = parse();
     if (step.stop == RequestParser::Stop::Headers) return true;
     if (step.stop == RequestParser::Stop::Error) {
@@ -169,6 +191,8 @@ void Connection::exchange() {
     call_handlers();
     if (!response_.closed()) response_.close();
   } catch (const ConnectionError&) {
+    throw;
+  } catch (const TimeoutError&) {
     throw;
   } catch (const BodyError&) {
     broken_ = true;
@@ -241,7 +265,7 @@ bool Connection::skip_body() {
 
 bool Connection::next_body_piece() {
   while (!parser_.complete()) {
-    if (begin_ == end_ && !fill()) {
+    if (begin_ == end_ && !fill(Phase::Body)) {
       broken_ = true;
       throw BodyError("Connection closed before the end of the request body");
     }
@@ -265,16 +289,40 @@ void Connection::send_continue() {
   outbox_.flush();
 }
 
-bool Connection::fill() {
+bool Connection::fill(Phase phase) {
   assert(begin_ == end_ && piece_.empty() && "input left in the buffer");
   outbox_.flush();
   begin_ = end_ = 0;
   idle_ = !parser_.started();
   if (idle_ && stopping_) return false;
+  if (phase != phase_) set_phase(phase);
   std::size_t n = transport_->read(std::span<char>(buffer_.get(), READ_BUFFER_SIZE));
   idle_ = false;
   end_ = n;
   return n > 0;
+}
+
+// The transport keeps the limit from one request to the next, so that a kept
+// connection whose requests arrive whole sets it once.
+void Connection::set_phase(Phase phase) {
+  phase_ = phase;
+  switch (phase) {
+    case Phase::Unlimited:
+      transport_->set_read_limit(std::nullopt, ReadLimit::EachWait);
+      return;
+    case Phase::Idle:
+      transport_->set_read_limit(TimeLimits::in_force(TimeLimits::IDLE_SECONDS),
+                                 ReadLimit::EachWait);
+      return;
+    case Phase::Head:
+      transport_->set_read_limit(TimeLimits::in_force(TimeLimits::REQUEST_HEAD_SECONDS),
+                                 ReadLimit::Whole);
+      return;
+    case Phase::Body:
+      transport_->set_read_limit(TimeLimits::in_force(TimeLimits::BODY_READ_SECONDS),
+                                 ReadLimit::EachWait);
+      return;
+  }
 }
 
 RequestParser::Step Connection::parse() {
@@ -288,6 +336,8 @@ IO& Connection::take_over() {
   // holding exactly what the client sent after it.
   while (next_body_piece()) piece_ = {};
   outbox_.flush();
+  // What the upgraded protocol waits for is its own business.
+  set_phase(Phase::Unlimited);
   return upgraded_;
 }
 
@@ -295,7 +345,8 @@ void Connection::finish() noexcept {
   try {
     outbox_.flush();
     bool input_left = begin_ != end_ || (parser_.started() && !parser_.complete());
-    if (!response_.upgraded() && (refused_ || (input_left && !transport_->closed()))) {
+    if (!response_.upgraded() && !timed_out_ &&
+        (refused_ || (input_left && !transport_->closed()))) {
       transport_->linger(LINGER_SECONDS);
     }
   } catch (...) {

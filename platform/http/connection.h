@@ -115,6 +115,9 @@ class Connection {
     Connection& connection_;
   };
 
+  // What a read waits for, which decides its time limit.
+  enum class Phase { Unlimited, Idle, Head, Body };
+
   void run();
   // Reads and parses until the next request's headers are complete; false when
   // the connection is over (end of input, or a refused request).
@@ -136,8 +139,10 @@ class Connection {
   bool next_body_piece();
   void send_continue();
   // Reads more input into the empty buffer, sending gathered answers first;
-  // false at the end of the stream.
-  bool fill();
+  // false at the end of the stream. Throws TimeoutError when the phase's time
+  // limit passes first.
+  bool fill(Phase phase);
+  void set_phase(Phase phase);
   RequestParser::Step parse();
   IO& take_over();
   void finish() noexcept;
@@ -160,6 +165,8 @@ class Connection {
   bool refused_ = false;  // an error answer went out: close, and linger
   bool idle_ = false;     // waiting for the first byte of a request
   bool stopping_ = false;
+  bool timed_out_ = false;          // the client stalled: close without lingering
+  Phase phase_ = Phase::Unlimited;  // the read limit the transport holds
   Connection* previous_ = nullptr;  // in the server's list
   Connection* next_ = nullptr;
 };

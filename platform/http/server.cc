@@ -35,6 +35,8 @@ void serve_connection(std::shared_ptr<ServerState> state, int fd) {
       transport = std::make_unique<TLSSocket>(std::move(socket), state->tls->get());
     } catch (const ConnectionError&) {
       return;  // a failed handshake ends only this connection
+    } catch (const TimeoutError&) {
+      return;
     }
   } else {
     transport = std::move(socket);

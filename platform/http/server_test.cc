@@ -6,8 +6,10 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <chrono>
 #include <deque>
 #include <string>
+#include <thread>
 
 #include "platform/http/errors.h"
 #include "platform/http/server_test_support.h"
@@ -39,6 +41,7 @@ using HTTP::testing::open_descriptors;
 using HTTP::testing::parse_responses;
 using HTTP::testing::RawClient;
 using HTTP::testing::run_client_stalled;
+using HTTP::testing::ScaledTimeLimits;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
@@ -266,6 +269,55 @@ TEST(HTTPServer, SeesTheEndOfAStreamThatArrivesWithItsLastBytes) {
   });
   clients.clear();
   EXPECT_EQ(open_descriptors(), idle);
+}
+
+TEST(HTTPServer, ClosesConnectionsThatStallPastTheirTimeLimits) {
+  ScaledTimeLimits limits(0.002);  // a head in 0.12 s, an idle connection for 0.15 s
+  struct Row {
+    std::string_view name;
+    std::string sent;
+    std::string_view answer;  // how what the server sends before it closes starts
+  };
+  const Row rows[] = {
+      {"nothing", "", ""},
+      {"a request, then nothing", "GET / HTTP/1.1\r\nHost: t\r\n\r\n", "HTTP/1.1 200 OK\r\n"},
+      {"part of a head", "GET / HTTP/1.1\r\nHo", "HTTP/1.1 408 Request Timeout\r\n"},
+      {"part of a body", "POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 9\r\n\r\nabc", ""},
+  };
+  LiveServer live({handler([](ServerContext& context) {
+    context.response().write(context.request().body().read_all());
+  })});
+  const std::size_t idle = open_descriptors();
+  testing::internal::CaptureStderr();
+  live.run_client([&] {
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (const Row& row : rows) {
+      clients.push_back(std::make_unique<RawClient>(live.port(), 5.0));
+      clients.back()->send(row.sent);
+    }
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+      SCOPED_TRACE(rows[i].name);
+      std::string answer = clients[i]->receive();
+      EXPECT_TRUE(clients[i]->saw_close());
+      EXPECT_THAT(answer, StartsWith(rows[i].answer));
+      EXPECT_EQ(parse_responses(answer).size(), rows[i].answer.empty() ? 0u : 1u) << answer;
+    }
+  });
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // stalled clients are no failures
+  EXPECT_EQ(open_descriptors(), idle);
+}
+
+TEST(HTTPServer, AConnectionInUseOutlivesTheIdleLimit) {
+  ScaledTimeLimits limits(0.004);  // idle for 0.3 s
+  LiveServer live({hello()});
+  live.run_client([&] {
+    RawClient raw(live.port(), 5.0);
+    for (int i = 0; i < 20; ++i) {  // 0.6 s in all
+      raw.send("GET / HTTP/1.1\r\nHost: t\r\n\r\n");
+      ASSERT_THAT(raw.receive("Hello, World!"), HasSubstr("200 OK")) << "request " << i;
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+  });
 }
 
 TEST(HTTPServer, AFailedAcceptEndsOnlyThatConnection) {

@@ -29,6 +29,7 @@
 #include "platform/fiber/fiber.h"
 #include "platform/http/handler.h"
 #include "platform/http/server.h"
+#include "platform/http/time_limits.h"
 
 namespace HTTP::testing {
 
@@ -130,6 +131,15 @@ class Client {
 // event loop stalls, so whatever the client sends meanwhile reaches the server's
 // next poll as one readiness event per connection.
 inline void run_client_stalled(const std::function<void()>& client) { std::thread(client).join(); }
+
+// The server's time limits at `factor` times their constants while it lives.
+class ScaledTimeLimits {
+ public:
+  explicit ScaledTimeLimits(double factor) { scale_time_limits(factor); }
+  ~ScaledTimeLimits() { scale_time_limits(1); }
+  ScaledTimeLimits(const ScaledTimeLimits&) = delete;
+  ScaledTimeLimits& operator=(const ScaledTimeLimits&) = delete;
+};
 
 // How many descriptors the process holds.
 inline std::size_t open_descriptors() {

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "platform/http/errors.h"
+#include "platform/http/time_limits.h"
 
 namespace HTTP {
 namespace {
@@ -99,6 +100,29 @@ void Transport::write_parts(std::span<const std::string_view> parts) {
 
 Socket::Socket(int fd) : fd_(fd), watcher_(fd) {}
 
+void Socket::set_read_limit(std::optional<double> seconds, ReadLimit kind) {
+  read_deadline_.reset();
+  read_limit_kind_ = kind;
+  read_limit_.reset();
+  if (seconds) {
+    read_limit_ = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(*seconds));
+  }
+}
+
+void Socket::wait_for_input() {
+  if (!read_limit_) {
+    watcher_.wait_readable();
+    return;
+  }
+  if (read_limit_kind_ == ReadLimit::EachWait || !read_deadline_) {
+    read_deadline_ = std::chrono::steady_clock::now() + *read_limit_;
+  }
+  if (!watcher_.wait_readable_until(*read_deadline_)) {
+    throw TimeoutError("read: the client sent nothing within the time limit");
+  }
+}
+
 bool Socket::wait_readable(std::optional<double> seconds) {
   return watcher_.wait_readable(seconds);
 }
@@ -113,7 +137,7 @@ std::size_t Socket::read(std::span<char> buffer) {
   for (;;) {
     // Waiting first when the last read drained the socket saves a read that
     // could only say "would block".
-    if (!maybe_readable_) wait_readable();
+    if (!maybe_readable_) wait_for_input();
     ssize_t n = ::read(fd_, buffer.data(), buffer.size());
     if (n > 0) {
       // After the peer's end was reported, the next read finds it at once.
@@ -229,6 +253,8 @@ TLSSocket::TLSSocket(std::unique_ptr<Socket> socket, ssl_ctx_st* context)
     throw ConnectionError("TLS: cannot start a session");
   }
   SSL_set_bio(ssl_, bio, bio);  // the session owns the BIO from here on
+  socket_->set_read_limit(TimeLimits::in_force(TimeLimits::TLS_HANDSHAKE_SECONDS),
+                          ReadLimit::Whole);
   try {
     for (;;) {
       ERR_clear_error();
@@ -247,7 +273,7 @@ TLSSocket::TLSSocket(std::unique_ptr<Socket> socket, ssl_ctx_st* context)
 void TLSSocket::wait_for(int result, const char* operation) {
   int error = SSL_get_error(ssl_, result);
   if (error == SSL_ERROR_WANT_READ) {
-    socket_->wait_readable();
+    socket_->wait_for_input();
     return;
   }
   if (error == SSL_ERROR_WANT_WRITE) {

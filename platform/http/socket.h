@@ -12,9 +12,11 @@
 //   socket.close();
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -26,9 +28,20 @@ struct ssl_ctx_st;
 
 namespace HTTP {
 
+// How a read limit counts: from the next wait on, over every wait that follows
+// (Whole), or afresh for each wait (EachWait).
+enum class ReadLimit { Whole, EachWait };
+
 // A stream that can send several pieces in one go.
 class Transport : public IO {
  public:
+  // Limits how long later reads wait for the peer to `seconds`, counted as
+  // `kind` says; nullopt lifts the limit. A read that waits longer throws
+  // TimeoutError. Setting a limit costs no system call and no timer.
+  virtual void set_read_limit(std::optional<double> seconds, ReadLimit kind) {
+    (void)seconds;
+    (void)kind;
+  }
   // Writes every byte of `parts`, in order; by default one write() per piece.
   // Throws ConnectionError when the peer has gone. May suspend the calling task.
   virtual void write_parts(std::span<const std::string_view> parts);
@@ -63,10 +76,14 @@ class Socket final : public Transport {
   [[nodiscard]] bool closed() const override { return fd_ < 0; }
   void shut_down() noexcept override;
   void linger(double seconds) override;
+  void set_read_limit(std::optional<double> seconds, ReadLimit kind) override;
 
   [[nodiscard]] int fd() const noexcept { return fd_; }
+  // Suspends the calling task until the socket is readable, within the read
+  // limit; throws TimeoutError once that has passed.
+  void wait_for_input();
   // Suspends the calling task until the socket is readable (true) or `seconds`
-  // have passed (false).
+  // have passed (false), whatever the read limit.
   bool wait_readable(std::optional<double> seconds = std::nullopt);
   bool wait_writable(std::optional<double> seconds = std::nullopt);
   // True when the last read filled its buffer, so more may be waiting: the next
@@ -77,13 +94,18 @@ class Socket final : public Transport {
   int fd_;
   Fiber::Watcher watcher_;
   bool maybe_readable_ = true;  // a new connection's request is usually there already
+  std::optional<std::chrono::steady_clock::duration> read_limit_;
+  ReadLimit read_limit_kind_ = ReadLimit::EachWait;
+  std::optional<std::chrono::steady_clock::time_point>
+      read_deadline_;  // Whole: from its first wait
 };
 
 // A TLS session over a socket; owns the socket.
 class TLSSocket final : public Transport {
  public:
-  // Runs the server side of the handshake. Throws ConnectionError when it
-  // fails, and the socket is then closed. Suspends the calling task.
+  // Runs the server side of the handshake, within the TLS handshake time limit.
+  // Throws ConnectionError when it fails and TimeoutError when the client is
+  // too slow; the socket is then closed. Suspends the calling task.
   TLSSocket(std::unique_ptr<Socket> socket, ssl_ctx_st* context);
   ~TLSSocket() override { close(); }
 
@@ -97,6 +119,9 @@ class TLSSocket final : public Transport {
   [[nodiscard]] bool closed() const override { return !ssl_; }
   void shut_down() noexcept override { socket_->shut_down(); }
   void linger(double seconds) override;
+  void set_read_limit(std::optional<double> seconds, ReadLimit kind) override {
+    socket_->set_read_limit(seconds, kind);
+  }
 
  private:
   // Waits as OpenSSL's last result asks; throws ConnectionError on a real error.

@@ -24,6 +24,7 @@ using HTTP::testing::LiveServer;
 using HTTP::testing::open_descriptors;
 using HTTP::testing::RawClient;
 using HTTP::testing::run_client_stalled;
+using HTTP::testing::ScaledTimeLimits;
 using ::testing::StartsWith;
 
 // A fresh P-256 key and a self-signed certificate for "localhost", written as
@@ -213,6 +214,28 @@ class TLSClient {
   bool connected_ = false;
   bool ended_ = false;
 };
+
+TEST(HTTPTLS, AStalledHandshakeEndsAtItsTimeLimit) {
+  ScaledTimeLimits limits(0.002);  // 0.12 s
+  TestCertificate certificate;
+  auto tls = std::make_shared<HTTP::TLSContext>();
+  tls->use_private_key_file(certificate.key_file());
+  tls->use_certificate_chain_file(certificate.certificate_file());
+  LiveServer live({handler([](ServerContext&) {})}, tls);
+  const std::size_t idle = open_descriptors();
+  testing::internal::CaptureStderr();
+  live.run_client([&] {
+    RawClient silent(live.port(), 5.0);
+    RawClient partial(live.port(), 5.0);
+    partial.send(std::string("\x16\x03\x01\x02\x00\x01", 6));  // a ClientHello's first bytes
+    EXPECT_EQ(silent.receive(), "");
+    EXPECT_TRUE(silent.saw_end());
+    EXPECT_EQ(partial.receive(), "");
+    EXPECT_TRUE(partial.saw_end());
+  });
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(open_descriptors(), idle);
+}
 
 TEST(HTTPTLS, SeesTheEndOfAStreamThatArrivesWithItsLastBytes) {
   TestCertificate certificate;
