@@ -1,6 +1,8 @@
 #include "platform/http/connection.h"
 
+#include <algorithm>
 #include <cassert>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -120,6 +122,7 @@ Connection::Connection(std::shared_ptr<ServerState> server, std::unique_ptr<Tran
   request_.body_ = &body_;
   response_.set_closing_step(server_->closing_step);
   response_.set_take_over([this]() -> IO& { return take_over(); });
+  response_.set_keep_alive_check([this] { return body_can_be_skipped(); });
   server_->add(this);
 }
 
@@ -186,6 +189,7 @@ bool Connection::read_head() {
 void Connection::exchange() {
   response_.prepare(request_);
   piece_ = {};
+  body_parsed_ = 0;
   continue_pending_ = parser_.expects_continue() && request_.has_body();
   try {
     call_handlers();
@@ -263,6 +267,20 @@ bool Connection::skip_body() {
   return true;
 }
 
+bool Connection::body_can_be_skipped() const {
+  if (!request_.has_body() || parser_.complete()) return true;
+  // The client waits for our 100 before it sends the body; it will not come.
+  if (continue_pending_) return false;
+  std::optional<std::string_view> length = request_.headers().get("Content-Length");
+  std::uint64_t declared = 0;
+  if (!length || std::from_chars(length->data(), length->data() + length->size(), declared).ec !=
+                     std::errc()) {
+    return true;
+  }
+  std::uint64_t left = declared - std::min(declared, body_parsed_) + piece_.size();
+  return left <= MAX_SKIPPED_BODY;
+}
+
 bool Connection::next_body_piece() {
   while (!parser_.complete()) {
     if (begin_ == end_ && !fill(Phase::Body)) {
@@ -272,6 +290,7 @@ bool Connection::next_body_piece() {
     RequestParser::Step step = parse();
     if (step.stop == RequestParser::Stop::Body) {
       piece_ = parser_.body_piece();
+      body_parsed_ += piece_.size();
       return true;
     }
     if (step.stop == RequestParser::Stop::Error) {

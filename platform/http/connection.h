@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -134,6 +135,10 @@ class Connection {
   // Skips what the handlers left of the body; false when the connection has to
   // close instead.
   bool skip_body();
+  // False when what the handlers have left of the body so far could not be
+  // skipped: the answer then says that the connection closes. A chunked rest
+  // of unknown size is found out only while skipping.
+  [[nodiscard]] bool body_can_be_skipped() const;
   // Moves on to the next piece of body; false at the end of the message. Throws
   // BodyError.
   bool next_body_piece();
@@ -152,7 +157,8 @@ class Connection {
   std::unique_ptr<char[]> buffer_;
   std::size_t begin_ = 0;  // the first byte not yet parsed
   std::size_t end_ = 0;
-  std::string_view piece_;  // body bytes parsed and not yet read; inside buffer_
+  std::string_view piece_;         // body bytes parsed and not yet read; inside buffer_
+  std::uint64_t body_parsed_ = 0;  // of this request, piece_ included
   Outbox outbox_;
   Body body_;
   Upgraded upgraded_;
