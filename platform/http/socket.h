@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "platform/fiber/fiber.h"
+#include "platform/io/file_descriptor.h"
 #include "platform/io/io.h"
 
 struct ssl_st;
@@ -73,12 +74,12 @@ class Socket final : public Transport {
   void write_parts(std::span<const std::string_view> parts) override;
   using Transport::write_parts;
   void close() override;
-  [[nodiscard]] bool closed() const override { return fd_ < 0; }
+  [[nodiscard]] bool closed() const override { return fd_.closed(); }
   void shut_down() noexcept override;
   void linger(double seconds) override;
   void set_read_limit(std::optional<double> seconds, ReadLimit kind) override;
 
-  [[nodiscard]] int fd() const noexcept { return fd_; }
+  [[nodiscard]] int fd() const noexcept { return fd_.get(); }
   // Suspends the calling task until the socket is readable, within the read
   // limit; throws TimeoutError once that has passed.
   void wait_for_input();
@@ -91,8 +92,8 @@ class Socket final : public Transport {
   [[nodiscard]] bool maybe_readable() const noexcept { return maybe_readable_; }
 
  private:
-  int fd_;
-  Fiber::Watcher watcher_;
+  FileDescriptor fd_;
+  Fiber::Watcher watcher_;      // closes before the descriptor: the event loop still knows it
   bool maybe_readable_ = true;  // a new connection's request is usually there already
   std::optional<std::chrono::steady_clock::duration> read_limit_;
   ReadLimit read_limit_kind_ = ReadLimit::EachWait;
@@ -126,9 +127,15 @@ class TLSSocket final : public Transport {
  private:
   // Waits as OpenSSL's last result asks; throws ConnectionError on a real error.
   void wait_for(int result, const char* operation);
+  // Sends the close alert when it can and frees the session; at most once.
+  void end_session() noexcept;
+
+  struct FreeSession {
+    void operator()(ssl_st* session) const noexcept;
+  };
 
   std::unique_ptr<Socket> socket_;
-  ssl_st* ssl_ = nullptr;
+  std::unique_ptr<ssl_st, FreeSession> ssl_;
 };
 
 }  // namespace HTTP
