@@ -3,6 +3,7 @@
 #include <cxxabi.h>
 #include <event2/event.h>
 #include <event2/event_struct.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,6 +45,30 @@ constexpr std::size_t STACK_SIZE = 512 * 1024;
 constexpr std::size_t GUARD_SIZE = 64 * 1024;
 // Stacks of finished tasks kept for new ones; their touched pages stay resident.
 constexpr std::size_t POOLED_STACKS = 64;
+// Where the overflow report runs.
+constexpr std::size_t SIGNAL_STACK_SIZE = 64 * 1024;
+
+// A line built without allocating, for signal context.
+class SignalText {
+ public:
+  void add(const char* text) noexcept {
+    while (*text != '\0' && size_ < sizeof text_) text_[size_++] = *text++;
+  }
+  void add_number(std::uint64_t value) noexcept {
+    char digits[20];
+    std::size_t count = 0;
+    do {
+      digits[count++] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value != 0);
+    while (count > 0 && size_ < sizeof text_) text_[size_++] = digits[--count];
+  }
+  void write_to(int fd) const noexcept { (void)!::write(fd, text_, size_); }
+
+ private:
+  char text_[256];
+  std::size_t size_ = 0;
+};
 
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "Fiber: %s\n", what);
@@ -159,6 +185,9 @@ namespace Fiber::detail {
 struct Task {
   context::fiber context;  // where the task resumes; empty while it runs
   std::function<void()> body;
+  const char* name = "main";
+  std::uint64_t number = 0;           // in the order of spawning; the main flow is 0
+  const char* stack_limit = nullptr;  // the lowest byte of its own stack; none for the main flow
   Task* next_ready = nullptr;
   bool ready = false;
   ExceptionState exceptions;
@@ -171,9 +200,13 @@ struct Task {
 
 namespace {
 
+class Scheduler;
+Scheduler& scheduler();
+
 class Scheduler {
  public:
   Scheduler() : current_(&main_task_) {
+    report_overflows();
     event_set_log_callback(libevent_log);
     event_config* config = event_config_new();
     if (config == nullptr) fail("cannot configure the event loop");
@@ -186,10 +219,13 @@ class Scheduler {
   [[nodiscard]] Task* current() const noexcept { return current_; }
   [[nodiscard]] event_base* base() const noexcept { return base_; }
 
-  void spawn(std::function<void()> body) {
+  void spawn(std::function<void()> body, const char* name) {
     auto task = std::make_unique<Task>();
     task->body = std::move(body);
+    task->name = name;
     context::stack_context stack = stack_pool().allocate();
+    task->number = ++spawned_;
+    task->stack_limit = static_cast<const char*>(stack.sp) - stack.size;
 #if defined(SANITIZE_ADDRESS)
     task->stack_bottom = static_cast<char*>(stack.sp) - stack.size;
     task->stack_size = stack.size;
@@ -270,7 +306,7 @@ class Scheduler {
   static void on_signal_event(evutil_socket_t, short, void* argument) {
     auto* installed = static_cast<SignalHandler*>(argument);
     try {
-      Fiber::spawn(installed->handler);
+      Fiber::spawn(installed->handler, "signal handler");
     } catch (const Fiber::StackError&) {
       // Nothing may unwind through the event loop; this signal goes unhandled.
       report_current_exception();
@@ -352,8 +388,56 @@ class Scheduler {
     return std::move(next->context);
   }
 
+  // A fault in the guard region below the running task's stack is an overflow:
+  // it is reported on an alternate signal stack, since the task's own has no
+  // room left, and the process then ends as the fault would have ended it.
+  void report_overflows() {
+    stack_t current{};
+    if (::sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) != 0) {
+      // Kept for the life of the thread, as the sanitizers' own is.
+      void* memory = ::mmap(nullptr, SIGNAL_STACK_SIZE, PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (memory == MAP_FAILED) return;
+      stack_t alternate{};
+      alternate.ss_sp = memory;
+      alternate.ss_size = SIGNAL_STACK_SIZE;
+      if (::sigaltstack(&alternate, nullptr) != 0) return;
+    }
+    struct sigaction action {};
+    action.sa_sigaction = on_fault;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGSEGV, &action, &fault_action_before());
+  }
+
+  static struct sigaction& fault_action_before() {
+    static struct sigaction before {};
+    return before;
+  }
+
+  // In signal context: only async-signal-safe calls.
+  static void on_fault(int, siginfo_t* info, void*) {
+    const Task* task = scheduler().current_;
+    const char* address = static_cast<const char*>(info->si_addr);
+    if (task->stack_limit != nullptr && address < task->stack_limit &&
+        address >= task->stack_limit - GUARD_SIZE) {
+      SignalText report;
+      report.add("Fiber: stack overflow in task ");
+      report.add_number(task->number);
+      report.add(" (");
+      report.add(task->name);
+      report.add("): it ran past the end of its ");
+      report.add_number(STACK_SIZE / 1024);
+      report.add(" KiB stack into the guard page\n");
+      report.write_to(STDERR_FILENO);
+    }
+    // Returning repeats the fault under the handling it had before: a crash.
+    ::sigaction(SIGSEGV, &fault_action_before(), nullptr);
+  }
+
   Task main_task_;
   Task* current_;
+  std::uint64_t spawned_ = 0;
   Task* first_ready_ = nullptr;
   Task* last_ready_ = nullptr;
   event_base* base_ = nullptr;
@@ -441,7 +525,9 @@ namespace Fiber {
 
 using detail::scheduler;
 
-void spawn(std::function<void()> body) { scheduler().spawn(std::move(body)); }
+void spawn(std::function<void()> body, const char* name) {
+  scheduler().spawn(std::move(body), name);
+}
 
 void yield() { scheduler().yield(); }
 

@@ -14,8 +14,10 @@
 // is abandoned where it waits.
 //
 // Each task has its own stack with a guard region below it, so an overflow faults
-// instead of overwriting memory. An exception that escapes a task other than the
-// main flow ends only that task, with a report on standard error.
+// instead of overwriting memory; the fault is reported on standard error, naming
+// the task, and then ends the process as a crash (going on is unsafe). An
+// exception that escapes a task other than the main flow ends only that task,
+// with a report on standard error.
 //
 // Limits: all of this is for the one thread that first used it; no call may come
 // from another thread or from a signal handler. When every task waits on a channel
@@ -45,9 +47,10 @@ class StackError final : public Exception {
 };
 
 // Starts a new task running `body` and makes it ready; it first runs when the
-// calling task waits or yields. The calling task goes on at once. Throws
-// StackError when no stack can be had; `body` is then dropped unrun.
-void spawn(std::function<void()> body);
+// calling task waits or yields. The calling task goes on at once. `name`, a
+// text that outlives the task, names it in reports. Throws StackError when no
+// stack can be had; `body` is then dropped unrun.
+void spawn(std::function<void()> body, const char* name = "task");
 
 // Suspends the calling task after every task that is ready now has run once
 // (descriptors and timers are polled, without waiting, when none is ready).

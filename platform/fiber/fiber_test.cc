@@ -254,24 +254,22 @@ void overflow(int depth) {
   frame[1] = frame[0];  // keeps the call from becoming a loop
 }
 
-TEST(FiberDeathTest, StackOverflowFaults) {
+TEST(FiberDeathTest, StackOverflowIsReportedThenFaults) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto faulted = [](int status) {
-    // The sanitizer reports the fault itself and exits with an error status.
+    // The sanitizer reports the fault again itself and exits with an error status.
     return WIFSIGNALED(status) ? WTERMSIG(status) == SIGSEGV : WEXITSTATUS(status) != 0;
   };
-#if defined(SANITIZE_ADDRESS)
-  const char* report = "stack-overflow";
-#else
-  const char* report = "";
-#endif
   EXPECT_EXIT(
       {
-        Fiber::spawn([] { overflow(0); });
+        Fiber::spawn([] {});
+        Fiber::spawn([] { overflow(0); }, "deep");
         Fiber::run_until_idle();
         std::exit(0);
       },
-      faulted, report);
+      faulted,
+      "Fiber: stack overflow in task [0-9]+ \\(deep\\): it ran past the end of its [0-9]+ KiB "
+      "stack into the guard page\n");
 }
 
 TEST(FiberDeathTest, WaitThatNothingCanEndIsADeadlock) {

@@ -60,7 +60,7 @@ bool out_of_resources(int error) {
 // connection only: it is closed, with a line on standard error.
 void start_connection(const std::shared_ptr<ServerState>& state, FileDescriptor fd) {
   try {
-    Fiber::spawn([state, fd = fd.get()] { serve_connection(state, fd); });
+    Fiber::spawn([state, fd = fd.get()] { serve_connection(state, fd); }, "HTTP connection");
   } catch (const Fiber::StackError& error) {
     report(std::string("HTTP::Server: connection refused: ") + error.what() + "\n");
     return;
