@@ -136,8 +136,10 @@ syscalls_per_request() {  # port pid connections
   strace -c -f -p "$2" -o "$prefix/strace.txt" &
   local tracer=$!
   sleep 0.5
+  # wrk counts the answers it read; each connection also has one request in
+  # flight when it stops, which the server has read and answered.
   local requests
-  requests=$(run_wrk "$1" "$3" 3 | awk '/requests in/ {print $1}')
+  requests=$(run_wrk "$1" "$3" 3 | awk -v connections="$3" '/requests in/ {print $1 + connections}')
   kill -INT "$tracer"
   wait "$tracer" 2>/dev/null || true
   # "total reads writes event-waits", each per request.

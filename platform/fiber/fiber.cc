@@ -710,10 +710,13 @@ bool Watcher::wait_writable(std::optional<double> timeout_seconds) {
 bool Watcher::wait_readable_until(std::chrono::steady_clock::time_point deadline) {
   if (take_readiness(/*reading=*/true)) return true;
   State& state = *state_;
-  auto now = std::chrono::steady_clock::now();
-  if (now >= deadline) return false;
   state.deadline = deadline;
-  if (!state.timer_armed || deadline < state.timer_due) arm_deadline_timer(state, now);
+  // The clock is read only to arm the timer; a deadline already past fires it at once.
+  if (!state.timer_armed || deadline < state.timer_due) {
+    auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return false;
+    arm_deadline_timer(state, now);
+  }
   return suspend_in(/*reading=*/true, std::nullopt, /*until_deadline=*/true);
 }
 
