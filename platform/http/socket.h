@@ -4,7 +4,10 @@
 // on one. Both are non-blocking underneath; their reads and writes suspend the
 // calling task while the socket is not ready, through one edge-triggered
 // watcher per socket, so a busy connection costs a read and a write per
-// exchange and no registration with the event loop.
+// exchange and no registration with the event loop. A read that drains the
+// socket waits for readiness before the next one, unless the event loop has
+// reported the peer's end, which the next read then finds at once: when bytes
+// and the end arrive together, edge-triggered readiness reports them once.
 //
 //   Socket socket(accepted_fd);          // owns the descriptor from here on
 //   std::size_t n = socket.read(buffer); // 0 at the end of the stream
