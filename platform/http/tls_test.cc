@@ -60,6 +60,13 @@ class TestCertificate {
 
   [[nodiscard]] std::string key_file() const { return folder_ / "server.key"; }
   [[nodiscard]] std::string certificate_file() const { return folder_ / "server.crt"; }
+  // A server context presenting this key and certificate.
+  [[nodiscard]] std::shared_ptr<HTTP::TLSContext> context() const {
+    auto tls = std::make_shared<HTTP::TLSContext>();
+    tls->use_private_key_file(key_file());
+    tls->use_certificate_chain_file(certificate_file());
+    return tls;
+  }
 
  private:
   static inline int count_ = 0;
@@ -95,9 +102,7 @@ TEST(HTTPTLS, LoadFailuresNameTheCallAndOpenSSLsFirstError) {
 
 TEST(HTTPTLS, ServesHTTPSAndSurvivesAFailedHandshake) {
   TestCertificate certificate;
-  auto tls = std::make_shared<HTTP::TLSContext>();
-  tls->use_private_key_file(certificate.key_file());
-  tls->use_certificate_chain_file(certificate.certificate_file());
+  auto tls = certificate.context();
   LiveServer live({handler([](ServerContext& context) {
                     context.response().write("secret " + context.request().body().read_all());
                   })},
@@ -139,9 +144,7 @@ TEST(HTTPTLS, ServesHTTPSAndSurvivesAFailedHandshake) {
 
 TEST(HTTPTLS, AClientThatResetsAKeptConnectionEndsOnlyThatConnection) {
   TestCertificate certificate;
-  auto tls = std::make_shared<HTTP::TLSContext>();
-  tls->use_private_key_file(certificate.key_file());
-  tls->use_certificate_chain_file(certificate.certificate_file());
+  auto tls = certificate.context();
   LiveServer live({handler([](ServerContext& context) { context.response().write("kept"); })}, tls);
   live.run_client([&] {
     // The reset reaches the server while it waits for the next request; its
@@ -218,9 +221,7 @@ class TLSClient {
 TEST(HTTPTLS, AStalledHandshakeEndsAtItsTimeLimit) {
   ScaledTimeLimits limits(0.002);  // 0.12 s
   TestCertificate certificate;
-  auto tls = std::make_shared<HTTP::TLSContext>();
-  tls->use_private_key_file(certificate.key_file());
-  tls->use_certificate_chain_file(certificate.certificate_file());
+  auto tls = certificate.context();
   LiveServer live({handler([](ServerContext&) {})}, tls);
   const std::size_t idle = open_descriptors();
   testing::internal::CaptureStderr();
@@ -239,9 +240,7 @@ TEST(HTTPTLS, AStalledHandshakeEndsAtItsTimeLimit) {
 
 TEST(HTTPTLS, SeesTheEndOfAStreamThatArrivesWithItsLastBytes) {
   TestCertificate certificate;
-  auto tls = std::make_shared<HTTP::TLSContext>();
-  tls->use_private_key_file(certificate.key_file());
-  tls->use_certificate_chain_file(certificate.certificate_file());
+  auto tls = certificate.context();
   LiveServer live({handler([](ServerContext& context) {
                     context.response().write(context.request().body().read_all());
                   })},
