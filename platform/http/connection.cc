@@ -16,16 +16,10 @@
 namespace HTTP {
 namespace {
 
-double time_limit_scale = 1;
-
 // Writes that reach this size go out at once with what is gathered, uncopied.
 constexpr std::size_t WRITE_DIRECTLY_FROM = 4 * 1024;
 
 }  // namespace
-
-double TimeLimits::in_force(double seconds) noexcept { return seconds * time_limit_scale; }
-
-void testing::scale_time_limits(double factor) noexcept { time_limit_scale = factor; }
 
 // ServerState
 
@@ -169,11 +163,7 @@ bool Connection::read_head() {
         if (!fill(mid_head ? Phase::Head : Phase::Idle)) return false;
       } catch (const TimeoutError&) {
         timed_out_ = true;
-        if (mid_head) {
-          response_.prepare(request_);
-          response_.close_connection();
-          answer_plainly(408);
-        }
+        if (mid_head) refuse(408);
         return false;
       }
     }
