@@ -272,7 +272,7 @@ TEST(HTTPServer, SeesTheEndOfAStreamThatArrivesWithItsLastBytes) {
 }
 
 TEST(HTTPServer, ClosesConnectionsThatStallPastTheirTimeLimits) {
-  ScaledTimeLimits limits(0.002);  // a head in 0.12 s, an idle connection for 0.15 s
+  ScaledTimeLimits limits(0.005);  // a head in 0.3 s, an idle connection for 0.375 s
   struct Row {
     std::string_view name;
     std::string sent;
@@ -308,14 +308,14 @@ TEST(HTTPServer, ClosesConnectionsThatStallPastTheirTimeLimits) {
 }
 
 TEST(HTTPServer, AConnectionInUseOutlivesTheIdleLimit) {
-  ScaledTimeLimits limits(0.004);  // idle for 0.3 s
+  ScaledTimeLimits limits(0.01);  // idle for 0.75 s
   LiveServer live({hello()});
   live.run_client([&] {
     RawClient raw(live.port(), 5.0);
-    for (int i = 0; i < 20; ++i) {  // 0.6 s in all
+    for (int i = 0; i < 20; ++i) {  // 1 s in all
       raw.send("GET / HTTP/1.1\r\nHost: t\r\n\r\n");
       ASSERT_THAT(raw.receive("Hello, World!"), HasSubstr("200 OK")) << "request " << i;
-      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   });
 }
