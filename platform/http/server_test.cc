@@ -320,6 +320,44 @@ TEST(HTTPServer, AConnectionInUseOutlivesTheIdleLimit) {
   });
 }
 
+TEST(HTTPServer, APeerThatClosesOrResetsAtAnyPointLeavesNothingBehind) {
+  // A reset that arrives with the bytes before it cannot be told from them, so
+  // those connections end at the (shortened) time limits instead.
+  ScaledTimeLimits limits(0.005);
+  const std::string exchange =
+      "POST /a HTTP/1.1\r\nHost: t\r\nContent-Length: 5\r\n\r\nhello"
+      "GET /b HTTP/1.1\r\nHost: t\r\n\r\n";
+  LiveServer live({handler([](ServerContext& context) {
+    context.response().write(context.request().body().read_all());
+  })});
+  testing::internal::CaptureStderr();  // before counting: it holds a descriptor
+  const std::size_t idle = open_descriptors();
+  std::vector<std::unique_ptr<RawClient>> clients;
+  live.run_client([&] {
+    for (std::size_t cut = 0; cut <= exchange.size(); ++cut) {
+      for (int i = 0; i < 2; ++i) clients.push_back(std::make_unique<RawClient>(live.port(), 5.0));
+    }
+  });
+  run_client_stalled([&] {
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+      clients[i]->send(std::string_view(exchange).substr(0, i / 2));
+      if (i % 2 == 0) {
+        clients[i]->shutdown_write();
+      } else {
+        clients[i]->reset();
+      }
+    }
+  });
+  live.run_client([&] {
+    for (std::size_t i = 0; i < clients.size(); i += 2) (void)clients[i]->receive();
+  });
+  clients.clear();
+  for (int wait = 0; wait < 300 && open_descriptors() != idle; ++wait) Fiber::sleep(0.01);
+  EXPECT_EQ(open_descriptors(), idle);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(live.server().listening());
+}
+
 TEST(HTTPServer, AFailedAcceptEndsOnlyThatConnection) {
   LiveServer live({hello()});
   injected_accept_errors = {ENETUNREACH, EHOSTUNREACH, ENONET,       ENOPROTOOPT, EOPNOTSUPP,
