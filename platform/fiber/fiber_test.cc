@@ -148,8 +148,9 @@ TEST(FiberWatcher, ADeadlineEndsTheWaitAndLaterOnesMoveIt) {
   Fiber::spawn([&] { EXPECT_EQ(::write(sockets.far.get(), "b", 1), 1); });
   EXPECT_TRUE(watcher.wait_readable_until(start + std::chrono::milliseconds(30)));
   EXPECT_EQ(::read(sockets.near.get(), &byte, 1), 1);
-  EXPECT_FALSE(watcher.wait_readable(0.1));  // the armed timer fires meanwhile
-  EXPECT_GE(seconds_since(start), 0.1);
+  Clock::time_point plain = Clock::now();
+  EXPECT_FALSE(watcher.wait_readable(0.2));  // the armed timer fires meanwhile, at 30 ms
+  EXPECT_GE(seconds_since(plain), 0.15);     // the event loop's clock may run a little early
 }
 
 TEST(FiberWatcher, CloseWakesTheWaitingTask) {
