@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
 # Measures bench/http_hello against nginx (one worker, `return 200 "Hello, World!"`)
-# on loopback, in one run, and prints the figures beside their targets:
-#   1. requests per second and p99 latency at 64 keep-alive connections
-#      (wrk, 2 threads; server and client pinned to different processors),
-#      the median of three alternating rounds;
-#   2. system calls per keep-alive request (strace -c -f over a short run);
+# and h2o (one thread, the same answer from an mruby handler) on loopback, in
+# one run, and prints the figures beside their targets:
+#   1. requests per second and p99 latency at 64 and at 512 keep-alive
+#      connections (wrk, 2 threads; servers and client pinned to different
+#      processors), the median of three rounds that alternate between servers;
+#   2. system calls per keep-alive request at 64 and 512 connections (strace -c
+#      -f over a short run);
 #   3. resident memory per idle keep-alive connection, with 10 000 of them;
 #   4. failed requests at 1 000 concurrent connections.
 #
 #   bench/http_hello_run.sh [BUILD_DIR]      # default: build
 #
 # Environment: SERVER_CPU (1), CLIENT_CPUS (2,3), PORT (18080), NGINX_PORT (18081),
-# SECONDS_PER_RUN (10).
+# H2O_PORT (18082), SECONDS_PER_RUN (10).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -23,6 +25,7 @@ server_cpu=${SERVER_CPU:-1}
 client_cpus=${CLIENT_CPUS:-2,3}
 port=${PORT:-18080}
 nginx_port=${NGINX_PORT:-18081}
+h2o_port=${H2O_PORT:-18082}
 duration=${SECONDS_PER_RUN:-10}
 idle_connections=10000
 
@@ -58,6 +61,23 @@ http {
 }
 CONF
 
+cat > "$prefix/h2o.conf" <<CONF
+num-threads: 1
+pid-file: $prefix/h2o.pid
+error-log: $prefix/h2o-error.log
+listen:
+  host: 127.0.0.1
+  port: $h2o_port
+hosts:
+  default:
+    paths:
+      /:
+        mruby.handler: |
+          Proc.new do |env|
+            [200, {"content-type" => "text/html"}, ["Hello, World!"]]
+          end
+CONF
+
 # Waits (at most 10 s) until the server answers on its port.
 wait_ready() {
   for _ in $(seq 100); do
@@ -73,8 +93,11 @@ pids+=($!)
 ours=$!
 taskset -c "$server_cpu" nginx -p "$prefix" -c "$prefix/nginx.conf" &
 pids+=($!)
+taskset -c "$server_cpu" h2o -c "$prefix/h2o.conf" >"$prefix/h2o.out" 2>&1 &
+pids+=($!)
 wait_ready "$port"
 wait_ready "$nginx_port"
+wait_ready "$h2o_port"
 nginx_worker=$(pgrep -P "$(cat "$prefix/nginx.pid")")
 
 run_wrk() {  # port connections seconds
@@ -93,27 +116,30 @@ failures() {
 # A short warm-up, then three rounds that alternate between the servers, so that
 # a burst of other work on the machine does not decide the comparison; the
 # figures are the medians of the rounds.
-run_wrk "$port" 64 2 >/dev/null
-run_wrk "$nginx_port" 64 2 >/dev/null
-ours_rps_rounds=() nginx_rps_rounds=() ours_p99_rounds=() nginx_p99_rounds=()
-for round in 1 2 3; do
-  ours_wrk=$(run_wrk "$port" 64 "$duration")
-  nginx_wrk=$(run_wrk "$nginx_port" 64 "$duration")
-  echo "== round $round: http_hello, 64 connections"; echo "$ours_wrk"
-  echo "== round $round: nginx, 64 connections"; echo "$nginx_wrk"
-  ours_rps_rounds+=("$(requests_per_second <<<"$ours_wrk")")
-  nginx_rps_rounds+=("$(requests_per_second <<<"$nginx_wrk")")
-  ours_p99_rounds+=("$(p99_microseconds <<<"$ours_wrk")")
-  nginx_p99_rounds+=("$(p99_microseconds <<<"$nginx_wrk")")
+servers=(ours nginx h2o)
+declare -A server_port=([ours]=$port [nginx]=$nginx_port [h2o]=$h2o_port)
+declare -A rps_rounds p99_rounds
+for connections in 64 512; do
+  for server in "${servers[@]}"; do run_wrk "${server_port[$server]}" "$connections" 2 >/dev/null; done
+  for round in 1 2 3; do
+    for server in "${servers[@]}"; do
+      output=$(run_wrk "${server_port[$server]}" "$connections" "$duration")
+      echo "== round $round: $server, $connections connections"; echo "$output"
+      rps_rounds[$server,$connections]+="$(requests_per_second <<<"$output") "
+      p99_rounds[$server,$connections]+="$(p99_microseconds <<<"$output") "
+    done
+  done
 done
 median() { printf '%s\n' "$@" | sort -g | sed -n 2p; }
 
-syscalls_per_request() {  # port pid
+syscalls_per_request() {  # port pid connections
   strace -c -f -p "$2" -o "$prefix/strace.txt" &
   local tracer=$!
   sleep 0.5
+  # wrk counts the answers it read; each connection also has one request in
+  # flight when it stops, which the server has read and answered.
   local requests
-  requests=$(run_wrk "$1" 64 3 | awk '/requests in/ {print $1}')
+  requests=$(run_wrk "$1" "$3" 3 | awk -v connections="$3" '/requests in/ {print $1 + connections}')
   kill -INT "$tracer"
   wait "$tracer" 2>/dev/null || true
   # "total reads writes event-waits", each per request.
@@ -125,8 +151,9 @@ syscalls_per_request() {  # port pid
     END { printf "%.2f %.2f %.2f %.3f", total / requests, reads / requests, writes / requests,
                  waits / requests }' "$prefix/strace.txt"
 }
-ours_calls=$(syscalls_per_request "$port" "$ours")
-nginx_calls=$(syscalls_per_request "$nginx_port" "$nginx_worker")
+ours_calls=$(syscalls_per_request "$port" "$ours" 64)
+ours_calls_512=$(syscalls_per_request "$port" "$ours" 512)
+nginx_calls=$(syscalls_per_request "$nginx_port" "$nginx_worker" 64)
 
 idle_memory() {  # port pid: KiB of resident memory per idle connection
   python3 - "$1" "$2" "$idle_connections" <<'PY'
@@ -160,28 +187,38 @@ nginx_1000=$(run_wrk "$nginx_port" 1000 5)
 echo "== http_hello, 1000 connections"; echo "$ours_1000"
 echo "== nginx, 1000 connections"; echo "$nginx_1000"
 
-ours_rps=$(median "${ours_rps_rounds[@]}")
-nginx_rps=$(median "${nginx_rps_rounds[@]}")
-ours_p99=$(median "${ours_p99_rounds[@]}")
-nginx_p99=$(median "${nginx_p99_rounds[@]}")
 ours_failed=$(failures <<<"$ours_1000")
 nginx_failed=$(failures <<<"$nginx_1000")
 
 verdict() { if awk "BEGIN { exit !($1) }"; then echo met; else echo MISSED; fi; }
 echo
-echo "== summary (target in brackets)"
-printf 'requests/s at 64 connections (median of 3 rounds): http_hello %s, nginx %s, ratio %.2f [>= 1.0] %s\n' \
-  "$ours_rps" "$nginx_rps" "$(awk "BEGIN { print $ours_rps / $nginx_rps }")" \
-  "$(verdict "$ours_rps >= $nginx_rps")"
-printf 'p99 latency: http_hello %s us, nginx %s us, ratio %.2f [<= 1.5] %s\n' \
-  "$ours_p99" "$nginx_p99" "$(awk "BEGIN { print $ours_p99 / $nginx_p99 }")" \
-  "$(verdict "$ours_p99 <= 1.5 * $nginx_p99")"
+echo "== summary (target in brackets; the machine may be shared with other work)"
+for connections in 64 512; do
+  # shellcheck disable=SC2086  # the rounds are words
+  ours_rps=$(median ${rps_rounds[ours,$connections]})
+  nginx_rps=$(median ${rps_rounds[nginx,$connections]})
+  h2o_rps=$(median ${rps_rounds[h2o,$connections]})
+  ours_p99=$(median ${p99_rounds[ours,$connections]})
+  nginx_p99=$(median ${p99_rounds[nginx,$connections]})
+  h2o_p99=$(median ${p99_rounds[h2o,$connections]})
+  printf 'requests/s at %d connections (median of 3 rounds): http_hello %s, nginx %s, h2o %s; ratio to nginx %.2f [>= 1.0] %s, to h2o %.2f\n' \
+    "$connections" "$ours_rps" "$nginx_rps" "$h2o_rps" \
+    "$(awk "BEGIN { print $ours_rps / $nginx_rps }")" "$(verdict "$ours_rps >= $nginx_rps")" \
+    "$(awk "BEGIN { print $ours_rps / $h2o_rps }")"
+  printf 'p99 latency at %d connections: http_hello %s us, nginx %s us, h2o %s us; ratio to nginx %.2f [<= 1.5] %s\n' \
+    "$connections" "$ours_p99" "$nginx_p99" "$h2o_p99" \
+    "$(awk "BEGIN { print $ours_p99 / $nginx_p99 }")" "$(verdict "$ours_p99 <= 1.5 * $nginx_p99")"
+done
+read -r ours_total_512 ours_reads_512 ours_writes_512 ours_waits_512 <<<"$ours_calls_512"
 read -r ours_total ours_reads ours_writes ours_waits <<<"$ours_calls"
 read -r nginx_total nginx_reads nginx_writes nginx_waits <<<"$nginx_calls"
 printf 'system calls per request: http_hello %s (read %s, write %s, event wait %s), nginx %s (read %s, write %s, event wait %s) [read + write <= 2] %s\n' \
   "$ours_total" "$ours_reads" "$ours_writes" "$ours_waits" \
   "$nginx_total" "$nginx_reads" "$nginx_writes" "$nginx_waits" \
   "$(verdict "$ours_reads + $ours_writes <= 2.0")"
+printf 'system calls per request at 512 connections: http_hello %s (read %s, write %s, event wait %s) [read + write <= 2] %s\n' \
+  "$ours_total_512" "$ours_reads_512" "$ours_writes_512" "$ours_waits_512" \
+  "$(verdict "$ours_reads_512 + $ours_writes_512 <= 2.0")"
 printf 'resident memory per idle connection (%d held): http_hello %s KiB, nginx %s KiB [< 64] %s\n' \
   "$idle_connections" "$ours_idle" "$nginx_idle" "$(verdict "$ours_idle < 64")"
 printf 'failed requests at 1000 connections: http_hello %s, nginx %s [0] %s\n' \

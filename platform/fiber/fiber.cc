@@ -3,6 +3,7 @@
 #include <cxxabi.h>
 #include <event2/event.h>
 #include <event2/event_struct.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,13 +45,30 @@ constexpr std::size_t STACK_SIZE = 512 * 1024;
 constexpr std::size_t GUARD_SIZE = 64 * 1024;
 // Stacks of finished tasks kept for new ones; their touched pages stay resident.
 constexpr std::size_t POOLED_STACKS = 64;
+// Where the overflow report runs.
+constexpr std::size_t SIGNAL_STACK_SIZE = 64 * 1024;
 
-// The runtime's unhandled-exception report, for a task that died of one.
-void report_task_failure(const std::exception* exception) noexcept {
-  std::string report = exception ? exception_report(*exception) : " (unknown exception)\n";
-  std::fputs(report.c_str(), stderr);
-  std::fflush(stderr);
-}
+// A line built without allocating, for signal context.
+class SignalText {
+ public:
+  void add(const char* text) noexcept {
+    while (*text != '\0' && size_ < sizeof text_) text_[size_++] = *text++;
+  }
+  void add_number(std::uint64_t value) noexcept {
+    char digits[20];
+    std::size_t count = 0;
+    do {
+      digits[count++] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value != 0);
+    while (count > 0 && size_ < sizeof text_) text_[size_++] = digits[--count];
+  }
+  void write_to(int fd) const noexcept { (void)!::write(fd, text_, size_); }
+
+ private:
+  char text_[256];
+  std::size_t size_ = 0;
+};
 
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "Fiber: %s\n", what);
@@ -74,6 +93,11 @@ ExceptionState& thread_exception_state() {
 class StackPool {
  public:
   context::stack_context allocate() {
+    if (failures_to_inject_ > 0) {
+      --failures_to_inject_;
+      errno = ENOMEM;
+      throw Fiber::StackError("Cannot allocate a task stack: " + error_text());
+    }
     context::stack_context stack;
     stack.size = STACK_SIZE;
     if (!free_.empty()) {
@@ -87,11 +111,12 @@ class StackPool {
     }
     void* base = ::mmap(nullptr, GUARD_SIZE + STACK_SIZE, PROT_READ | PROT_WRITE,
                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
-    if (base == MAP_FAILED) throw Exception("Cannot allocate a task stack: " + error_text());
+    if (base == MAP_FAILED)
+      throw Fiber::StackError("Cannot allocate a task stack: " + error_text());
     if (::mprotect(base, GUARD_SIZE, PROT_NONE) != 0) {
       std::string error = error_text();
       ::munmap(base, GUARD_SIZE + STACK_SIZE);
-      throw Exception("Cannot protect a task stack: " + error);
+      throw Fiber::StackError("Cannot protect a task stack: " + error);
     }
 #if defined(SANITIZE_ADDRESS)
     // The leak checker does not scan task stacks on its own; abandoned tasks still
@@ -114,9 +139,12 @@ class StackPool {
     ::munmap(base, GUARD_SIZE + STACK_SIZE);
   }
 
+  void fail_allocations(int count) noexcept { failures_to_inject_ = count; }
+
  private:
   static std::string error_text() { return std::strerror(errno); }
   std::vector<void*> free_;
+  int failures_to_inject_ = 0;
 };
 
 StackPool& stack_pool() {
@@ -157,6 +185,9 @@ namespace Fiber::detail {
 struct Task {
   context::fiber context;  // where the task resumes; empty while it runs
   std::function<void()> body;
+  const char* name = "main";
+  std::uint64_t number = 0;           // in the order of spawning; the main flow is 0
+  const char* stack_limit = nullptr;  // the lowest byte of its own stack; none for the main flow
   Task* next_ready = nullptr;
   bool ready = false;
   ExceptionState exceptions;
@@ -169,9 +200,13 @@ struct Task {
 
 namespace {
 
+class Scheduler;
+Scheduler& scheduler();
+
 class Scheduler {
  public:
   Scheduler() : current_(&main_task_) {
+    report_overflows();
     event_set_log_callback(libevent_log);
     event_config* config = event_config_new();
     if (config == nullptr) fail("cannot configure the event loop");
@@ -184,10 +219,13 @@ class Scheduler {
   [[nodiscard]] Task* current() const noexcept { return current_; }
   [[nodiscard]] event_base* base() const noexcept { return base_; }
 
-  void spawn(std::function<void()> body) {
+  void spawn(std::function<void()> body, const char* name) {
     auto task = std::make_unique<Task>();
     task->body = std::move(body);
+    task->name = name;
     context::stack_context stack = stack_pool().allocate();
+    task->number = ++spawned_;
+    task->stack_limit = static_cast<const char*>(stack.sp) - stack.size;
 #if defined(SANITIZE_ADDRESS)
     task->stack_bottom = static_cast<char*>(stack.sp) - stack.size;
     task->stack_size = stack.size;
@@ -267,7 +305,12 @@ class Scheduler {
 
   static void on_signal_event(evutil_socket_t, short, void* argument) {
     auto* installed = static_cast<SignalHandler*>(argument);
-    Fiber::spawn(installed->handler);
+    try {
+      Fiber::spawn(installed->handler, "signal handler");
+    } catch (const Fiber::StackError&) {
+      // Nothing may unwind through the event loop; this signal goes unhandled.
+      report_current_exception();
+    }
   }
 
   Task* next_ready() {
@@ -332,10 +375,8 @@ class Scheduler {
       task->body = nullptr;
     } catch (const context::detail::forced_unwind&) {
       throw;
-    } catch (const std::exception& exception) {
-      report_task_failure(&exception);
     } catch (...) {
-      report_task_failure(nullptr);
+      report_current_exception();
     }
     Task* next = next_ready();
     current_ = next;
@@ -347,8 +388,56 @@ class Scheduler {
     return std::move(next->context);
   }
 
+  // A fault in the guard region below the running task's stack is an overflow:
+  // it is reported on an alternate signal stack, since the task's own has no
+  // room left, and the process then ends as the fault would have ended it.
+  void report_overflows() {
+    stack_t current{};
+    if (::sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) != 0) {
+      // Kept for the life of the thread, as the sanitizers' own is.
+      void* memory = ::mmap(nullptr, SIGNAL_STACK_SIZE, PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (memory == MAP_FAILED) return;
+      stack_t alternate{};
+      alternate.ss_sp = memory;
+      alternate.ss_size = SIGNAL_STACK_SIZE;
+      if (::sigaltstack(&alternate, nullptr) != 0) return;
+    }
+    struct sigaction action {};
+    action.sa_sigaction = on_fault;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGSEGV, &action, &fault_action_before());
+  }
+
+  static struct sigaction& fault_action_before() {
+    static struct sigaction before {};
+    return before;
+  }
+
+  // In signal context: only async-signal-safe calls.
+  static void on_fault(int, siginfo_t* info, void*) {
+    const Task* task = scheduler().current_;
+    const char* address = static_cast<const char*>(info->si_addr);
+    if (task->stack_limit != nullptr && address < task->stack_limit &&
+        address >= task->stack_limit - GUARD_SIZE) {
+      SignalText report;
+      report.add("Fiber: stack overflow in task ");
+      report.add_number(task->number);
+      report.add(" (");
+      report.add(task->name);
+      report.add("): it ran past the end of its ");
+      report.add_number(STACK_SIZE / 1024);
+      report.add(" KiB stack into the guard page\n");
+      report.write_to(STDERR_FILENO);
+    }
+    // Returning repeats the fault under the handling it had before: a crash.
+    ::sigaction(SIGSEGV, &fault_action_before(), nullptr);
+  }
+
   Task main_task_;
   Task* current_;
+  std::uint64_t spawned_ = 0;
   Task* first_ready_ = nullptr;
   Task* last_ready_ = nullptr;
   event_base* base_ = nullptr;
@@ -436,7 +525,9 @@ namespace Fiber {
 
 using detail::scheduler;
 
-void spawn(std::function<void()> body) { scheduler().spawn(std::move(body)); }
+void spawn(std::function<void()> body, const char* name) {
+  scheduler().spawn(std::move(body), name);
+}
 
 void yield() { scheduler().yield(); }
 
@@ -471,6 +562,8 @@ bool wait_writable(int fd, std::optional<double> timeout_seconds) {
 }
 
 void run_until_idle() { scheduler().run_until_idle(); }
+
+void testing::fail_stack_allocations(int count) { stack_pool().fail_allocations(count); }
 
 void on_signal(int signal_number, std::function<void()> handler) {
   scheduler().on_signal(signal_number, std::move(handler));
@@ -512,7 +605,8 @@ struct Watcher::Wait {
   Watcher::State* state;
   bool reading;
   detail::Task* task;
-  bool timed = false;
+  bool timed = false;     // by a timer of its own
+  bool deadline = false;  // by the watcher's deadline
   bool timed_out = false;
   event timer{};
 };
@@ -520,10 +614,16 @@ struct Watcher::Wait {
 struct Watcher::State {
   int fd;
   struct event event {};
+  // The reader's deadline, and the one timer that enforces it lazily.
+  std::chrono::steady_clock::time_point deadline{};
+  std::chrono::steady_clock::time_point timer_due{};
+  struct event deadline_timer {};
+  bool timer_armed = false;
   bool added = false;
   bool pollable = true;
   bool readable = false;  // readiness that arrived while no task waited
   bool writable = false;
+  bool peer_closed = false;
   Watcher::Wait* reader = nullptr;
   Watcher::Wait* writer = nullptr;
 };
@@ -538,7 +638,8 @@ void wake(Watcher::Wait* wait) noexcept {
 
 void on_watch(evutil_socket_t, short what, void* argument) {
   auto* state = static_cast<Watcher::State*>(argument);
-  if (what & EV_READ) {
+  if (what & EV_CLOSED) state->peer_closed = true;
+  if (what & (EV_READ | EV_CLOSED)) {
     if (state->reader != nullptr) {
       wake(std::exchange(state->reader, nullptr));
     } else {
@@ -554,6 +655,35 @@ void on_watch(evutil_socket_t, short what, void* argument) {
   }
 }
 
+void arm_deadline_timer(Watcher::State& state, std::chrono::steady_clock::time_point now) {
+  timeval delay = to_timeval(std::chrono::duration<double>(state.deadline - now).count());
+  if (evtimer_add(&state.deadline_timer, &delay) != 0) throw Exception("Cannot start a timer");
+  state.timer_armed = true;
+  state.timer_due = state.deadline;
+}
+
+// Ends the reader's wait once its deadline has passed; a deadline that moved on
+// since the timer was armed arms it again for the rest, and with no reader left
+// waiting the next wait arms it.
+void on_deadline(evutil_socket_t, short, void* argument) {
+  auto& state = *static_cast<Watcher::State*>(argument);
+  state.timer_armed = false;
+  Watcher::Wait* reader = state.reader;
+  if (reader == nullptr || !reader->deadline) return;
+  auto now = std::chrono::steady_clock::now();
+  if (now < state.deadline) {
+    try {
+      arm_deadline_timer(state, now);
+      return;
+    } catch (const Exception&) {
+      // Without a timer the wait cannot be bounded; ending it now is the safe side.
+    }
+  }
+  state.reader = nullptr;
+  reader->timed_out = true;
+  scheduler().make_ready(reader->task);
+}
+
 void on_watch_timeout(evutil_socket_t, short, void* argument) {
   auto* wait = static_cast<Watcher::Wait*>(argument);
   (wait->reading ? wait->state->reader : wait->state->writer) = nullptr;
@@ -564,8 +694,9 @@ void on_watch_timeout(evutil_socket_t, short, void* argument) {
 }  // namespace
 
 Watcher::Watcher(int fd) : state_(new State{fd}) {
-  event_assign(&state_->event, scheduler().base(), fd, EV_READ | EV_WRITE | EV_PERSIST | EV_ET,
-               on_watch, state_);
+  event_assign(&state_->event, scheduler().base(), fd,
+               EV_READ | EV_WRITE | EV_CLOSED | EV_PERSIST | EV_ET, on_watch, state_);
+  evtimer_assign(&state_->deadline_timer, scheduler().base(), on_deadline, state_);
 }
 
 bool Watcher::wait_readable(std::optional<double> timeout_seconds) {
@@ -576,7 +707,20 @@ bool Watcher::wait_writable(std::optional<double> timeout_seconds) {
   return wait(/*reading=*/false, timeout_seconds);
 }
 
-bool Watcher::wait(bool reading, std::optional<double> timeout_seconds) {
+bool Watcher::wait_readable_until(std::chrono::steady_clock::time_point deadline) {
+  if (take_readiness(/*reading=*/true)) return true;
+  State& state = *state_;
+  state.deadline = deadline;
+  // The clock is read only to arm the timer; a deadline already past fires it at once.
+  if (!state.timer_armed || deadline < state.timer_due) {
+    auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return false;
+    arm_deadline_timer(state, now);
+  }
+  return suspend_in(/*reading=*/true, std::nullopt, /*until_deadline=*/true);
+}
+
+bool Watcher::take_readiness(bool reading) {
   assert(state_ != nullptr && "wait on a closed watcher");
   State& state = *state_;
   bool& ready = reading ? state.readable : state.writable;
@@ -592,11 +736,21 @@ bool Watcher::wait(bool reading, std::optional<double> timeout_seconds) {
     }
     state.added = true;
   }
-  if (!state.pollable) return true;
+  return !state.pollable;
+}
+
+bool Watcher::wait(bool reading, std::optional<double> timeout_seconds) {
+  if (take_readiness(reading)) return true;
+  return suspend_in(reading, timeout_seconds, /*until_deadline=*/false);
+}
+
+bool Watcher::suspend_in(bool reading, std::optional<double> timeout_seconds, bool until_deadline) {
+  State& state = *state_;
   detail::Scheduler& tasks = scheduler();
   Wait*& slot = reading ? state.reader : state.writer;
   assert(slot == nullptr && "two tasks wait on one watcher");
   Wait wait{&state, reading, tasks.current()};
+  wait.deadline = until_deadline;
   if (timeout_seconds) {
     evtimer_assign(&wait.timer, tasks.base(), on_watch_timeout, &wait);
     timeval delay = to_timeval(*timeout_seconds);
@@ -609,10 +763,13 @@ bool Watcher::wait(bool reading, std::optional<double> timeout_seconds) {
   return !wait.timed_out;
 }
 
+bool Watcher::peer_closed() const noexcept { return state_ != nullptr && state_->peer_closed; }
+
 void Watcher::close() noexcept {
   if (state_ == nullptr) return;
   std::unique_ptr<State> state(std::exchange(state_, nullptr));
   if (state->added && state->pollable) event_del(&state->event);
+  if (state->timer_armed) event_del(&state->deadline_timer);
   if (state->reader != nullptr) wake(state->reader);
   if (state->writer != nullptr) wake(state->writer);
 }

@@ -14,8 +14,10 @@
 // is abandoned where it waits.
 //
 // Each task has its own stack with a guard region below it, so an overflow faults
-// instead of overwriting memory. An exception that escapes a task other than the
-// main flow ends only that task, with a report on standard error.
+// instead of overwriting memory; the fault is reported on standard error, naming
+// the task, and then ends the process as a crash (going on is unsafe). An
+// exception that escapes a task other than the main flow ends only that task,
+// with a report on standard error.
 //
 // Limits: all of this is for the one thread that first used it; no call may come
 // from another thread or from a signal handler. When every task waits on a channel
@@ -24,6 +26,7 @@
 #pragma once
 
 #include <cassert>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -35,9 +38,19 @@
 
 namespace Fiber {
 
+// The system refused the memory for a new task's stack (an address-space limit,
+// or the limit on mappings). Raised by spawn(); no task was started.
+class StackError final : public Exception {
+ public:
+  using Exception::Exception;
+  std::string_view class_name() const noexcept override { return "Fiber::StackError"; }
+};
+
 // Starts a new task running `body` and makes it ready; it first runs when the
-// calling task waits or yields. The calling task goes on at once.
-void spawn(std::function<void()> body);
+// calling task waits or yields. The calling task goes on at once. `name`, a
+// text that outlives the task, names it in reports. Throws StackError when no
+// stack can be had; `body` is then dropped unrun.
+void spawn(std::function<void()> body, const char* name = "task");
 
 // Suspends the calling task after every task that is ready now has run once
 // (descriptors and timers are polled, without waiting, when none is ready).
@@ -81,6 +94,16 @@ class Watcher {
   bool wait_readable(std::optional<double> timeout_seconds = std::nullopt);
   // As wait_readable, for writing.
   bool wait_writable(std::optional<double> timeout_seconds = std::nullopt);
+  // As wait_readable, until `deadline` (false once it has passed). Unlike a
+  // timeout, a deadline costs no timer per wait: the watcher keeps one timer,
+  // armed by the first such wait and moved only when a deadline comes sooner
+  // than the one it was armed for, or when it fires before the current deadline.
+  bool wait_readable_until(std::chrono::steady_clock::time_point deadline);
+  // True once the event loop has reported that the peer closed its side of the
+  // connection, so that a read which drained the descriptor must read on to its
+  // end instead of waiting for readiness that will not come again. Edge-triggered
+  // readiness reports data and the end together when they arrive together.
+  [[nodiscard]] bool peer_closed() const noexcept;
   // Stops watching; runs at most once. A task that waits is woken as if ready.
   void close() noexcept;
   [[nodiscard]] bool closed() const noexcept { return state_ == nullptr; }
@@ -90,6 +113,10 @@ class Watcher {
 
  private:
   bool wait(bool reading, std::optional<double> timeout_seconds);
+  // True when readiness is already known (or the descriptor cannot be polled),
+  // so that no wait is needed; registers the descriptor on first use.
+  bool take_readiness(bool reading);
+  bool suspend_in(bool reading, std::optional<double> timeout_seconds, bool until_deadline);
   State* state_;
 };
 
@@ -102,6 +129,12 @@ void run_until_idle();
 // the handler installed earlier for that signal. The signal is caught by the event
 // loop, so the handler runs as an ordinary task, never in signal context.
 void on_signal(int signal_number, std::function<void()> handler);
+
+// For tests only: the next `count` stack allocations fail as if the system had
+// refused the memory.
+namespace testing {
+void fail_stack_allocations(int count);
+}  // namespace testing
 
 // Thrown by Channel::send, Channel::receive and select on a closed channel.
 class ClosedChannelError : public Exception {

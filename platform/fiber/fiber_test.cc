@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/io/file_descriptor.h"
+
 using ::testing::ElementsAre;
 
 namespace {
@@ -30,15 +32,11 @@ struct SocketPair {
   SocketPair() {
     int fds[2];
     EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, fds), 0);
-    near = fds[0];
-    far = fds[1];
+    near = FileDescriptor(fds[0]);
+    far = FileDescriptor(fds[1]);
   }
-  ~SocketPair() {
-    ::close(near);
-    if (far >= 0) ::close(far);
-  }
-  int near;
-  int far;
+  FileDescriptor near;
+  FileDescriptor far;
 };
 
 TEST(Fiber, SpawnedTaskRunsWhenTheSpawnerYields) {
@@ -75,21 +73,21 @@ TEST(Fiber, SleepersWakeInDeadlineOrderAfterTheirTime) {
 TEST(Fiber, WaitReadableReturnsOnDataHangUpOrTimeout) {
   SocketPair sockets;
   Clock::time_point start = Clock::now();
-  EXPECT_FALSE(Fiber::wait_readable(sockets.near, 0.02));
+  EXPECT_FALSE(Fiber::wait_readable(sockets.near.get(), 0.02));
   EXPECT_GE(seconds_since(start), 0.015);  // the event loop's clock is coarse
 
   Fiber::spawn([&] {
     Fiber::sleep(0.005);
-    EXPECT_EQ(::write(sockets.far, "x", 1), 1);
+    EXPECT_EQ(::write(sockets.far.get(), "x", 1), 1);
   });
-  EXPECT_TRUE(Fiber::wait_readable(sockets.near, 5.0));
+  EXPECT_TRUE(Fiber::wait_readable(sockets.near.get(), 5.0));
   char byte;
-  EXPECT_EQ(::read(sockets.near, &byte, 1), 1);
+  EXPECT_EQ(::read(sockets.near.get(), &byte, 1), 1);
 
-  EXPECT_TRUE(Fiber::wait_writable(sockets.near));
-  Fiber::spawn([&] { ::close(std::exchange(sockets.far, -1)); });
-  EXPECT_TRUE(Fiber::wait_readable(sockets.near));  // hung up
-  EXPECT_EQ(::read(sockets.near, &byte, 1), 0);
+  EXPECT_TRUE(Fiber::wait_writable(sockets.near.get()));
+  Fiber::spawn([&] { sockets.far.close(); });
+  EXPECT_TRUE(Fiber::wait_readable(sockets.near.get()));  // hung up
+  EXPECT_EQ(::read(sockets.near.get(), &byte, 1), 0);
 }
 
 TEST(Fiber, WaitOnUnpollableOrBadDescriptor) {
@@ -102,20 +100,20 @@ TEST(Fiber, WaitOnUnpollableOrBadDescriptor) {
 
 TEST(FiberWatcher, RemembersReadinessAndTimesOut) {
   SocketPair sockets;
-  Fiber::Watcher watcher(sockets.near);
+  Fiber::Watcher watcher(sockets.near.get());
   EXPECT_TRUE(watcher.wait_writable());  // a new socket is writable
   EXPECT_FALSE(watcher.wait_readable(0.01));
 
   // Data that arrives while nobody waits wakes the next wait at once.
-  EXPECT_EQ(::write(sockets.far, "ab", 2), 2);
+  EXPECT_EQ(::write(sockets.far.get(), "ab", 2), 2);
   Fiber::sleep(0.005);
   EXPECT_TRUE(watcher.wait_readable(0.5));
   char bytes[2];
-  EXPECT_EQ(::read(sockets.near, bytes, 2), 2);
+  EXPECT_EQ(::read(sockets.near.get(), bytes, 2), 2);
 
   Fiber::spawn([&] {
     Fiber::sleep(0.005);
-    EXPECT_EQ(::write(sockets.far, "c", 1), 1);
+    EXPECT_EQ(::write(sockets.far.get(), "c", 1), 1);
   });
   Clock::time_point start = Clock::now();
   EXPECT_TRUE(watcher.wait_readable(5.0));
@@ -124,9 +122,40 @@ TEST(FiberWatcher, RemembersReadinessAndTimesOut) {
   EXPECT_TRUE(watcher.closed());
 }
 
+TEST(FiberWatcher, ADeadlineEndsTheWaitAndLaterOnesMoveIt) {
+  SocketPair sockets;
+  Fiber::Watcher watcher(sockets.near.get());
+  Clock::time_point start = Clock::now();
+  EXPECT_FALSE(watcher.wait_readable_until(start + std::chrono::milliseconds(20)));
+  EXPECT_GE(seconds_since(start), 0.02);
+  EXPECT_FALSE(watcher.wait_readable_until(start));  // passed already: no wait
+
+  // A later deadline keeps the armed timer, a sooner one moves it forward, and a
+  // wait without a deadline is not ended by it.
+  start = Clock::now();
+  Fiber::spawn([&] {
+    Fiber::sleep(0.06);
+    EXPECT_EQ(::write(sockets.far.get(), "a", 1), 1);
+  });
+  EXPECT_TRUE(watcher.wait_readable_until(start + std::chrono::seconds(5)));
+  char byte;
+  EXPECT_EQ(::read(sockets.near.get(), &byte, 1), 1);
+  start = Clock::now();
+  EXPECT_FALSE(watcher.wait_readable_until(start + std::chrono::milliseconds(10)));
+  EXPECT_LT(seconds_since(start), 2.0);
+
+  start = Clock::now();
+  Fiber::spawn([&] { EXPECT_EQ(::write(sockets.far.get(), "b", 1), 1); });
+  EXPECT_TRUE(watcher.wait_readable_until(start + std::chrono::milliseconds(30)));
+  EXPECT_EQ(::read(sockets.near.get(), &byte, 1), 1);
+  Clock::time_point plain = Clock::now();
+  EXPECT_FALSE(watcher.wait_readable(0.2));  // the armed timer fires meanwhile, at 30 ms
+  EXPECT_GE(seconds_since(plain), 0.15);     // the event loop's clock may run a little early
+}
+
 TEST(FiberWatcher, CloseWakesTheWaitingTask) {
   SocketPair sockets;
-  auto watcher = std::make_unique<Fiber::Watcher>(sockets.near);
+  auto watcher = std::make_unique<Fiber::Watcher>(sockets.near.get());
   bool woke = false;
   Fiber::spawn([&] {
     (void)watcher->wait_readable(5.0);
@@ -226,24 +255,22 @@ void overflow(int depth) {
   frame[1] = frame[0];  // keeps the call from becoming a loop
 }
 
-TEST(FiberDeathTest, StackOverflowFaults) {
+TEST(FiberDeathTest, StackOverflowIsReportedThenFaults) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto faulted = [](int status) {
-    // The sanitizer reports the fault itself and exits with an error status.
+    // The sanitizer reports the fault again itself and exits with an error status.
     return WIFSIGNALED(status) ? WTERMSIG(status) == SIGSEGV : WEXITSTATUS(status) != 0;
   };
-#if defined(SANITIZE_ADDRESS)
-  const char* report = "stack-overflow";
-#else
-  const char* report = "";
-#endif
   EXPECT_EXIT(
       {
-        Fiber::spawn([] { overflow(0); });
+        Fiber::spawn([] {});
+        Fiber::spawn([] { overflow(0); }, "deep");
         Fiber::run_until_idle();
         std::exit(0);
       },
-      faulted, report);
+      faulted,
+      "Fiber: stack overflow in task [0-9]+ \\(deep\\): it ran past the end of its [0-9]+ KiB "
+      "stack into the guard page\n");
 }
 
 TEST(FiberDeathTest, WaitThatNothingCanEndIsADeadlock) {

@@ -54,35 +54,34 @@ File::Error::Error(std::string_view call, std::optional<std::string_view> path, 
       path_(path ? std::optional<std::string>(*path) : std::nullopt),
       error_number_(error_number) {}
 
-File::File(std::string path, Mode mode) : path_(std::move(path)), fd_(-1) {
+File::File(std::string path, Mode mode) : path_(std::move(path)) {
   check_no_null_byte(path_);
   int flags = mode == Mode::Read ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC;
-  fd_ = ::open(path_.c_str(), flags | O_CLOEXEC, 0666);
-  if (fd_ < 0) throw Error("open", path_, errno);
+  fd_ = FileDescriptor(::open(path_.c_str(), flags | O_CLOEXEC, 0666));
+  if (fd_.closed()) throw Error("open", path_, errno);
 }
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
-    close();
     path_ = std::move(other.path_);
-    fd_ = std::exchange(other.fd_, -1);
+    fd_ = std::move(other.fd_);  // closes the descriptor held so far
   }
   return *this;
 }
 
 std::size_t File::read(std::span<char> buffer) {
-  if (fd_ < 0) throw Error("read", path_, EBADF);
+  if (fd_.closed()) throw Error("read", path_, EBADF);
   while (true) {
-    ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+    ssize_t n = ::read(fd_.get(), buffer.data(), buffer.size());
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno != EINTR) throw Error("read", path_, errno);
   }
 }
 
 void File::write(std::string_view bytes) {
-  if (fd_ < 0) throw Error("write", path_, EBADF);
+  if (fd_.closed()) throw Error("write", path_, EBADF);
   while (!bytes.empty()) {
-    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       throw Error("write", path_, errno);
@@ -91,15 +90,11 @@ void File::write(std::string_view bytes) {
   }
 }
 
-void File::close() noexcept {
-  // Linux releases the descriptor even when close(2) reports a failure, so a
-  // retry could close a descriptor that another open has since been given.
-  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
-}
+void File::close() noexcept { fd_.close(); }
 
 File::Info File::info() const {
   struct stat status {};
-  if (::fstat(fd_, &status) != 0) throw Error("fstat", path_, errno);
+  if (::fstat(fd_.get(), &status) != 0) throw Error("fstat", path_, errno);
   return info_of(status);
 }
 

@@ -27,6 +27,7 @@
 #include <utility>
 
 #include "platform/exception.h"
+#include "platform/io/file_descriptor.h"
 #include "platform/io/io.h"
 #include "platform/time/time.h"
 
@@ -71,7 +72,7 @@ class File : public IO {
 
   // Opens `path`. Throws File::Error ("open") when the system refuses.
   explicit File(std::string path, Mode mode = Mode::Read);
-  File(File&& other) noexcept : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)) {}
+  File(File&& other) noexcept = default;
   File& operator=(File&& other) noexcept;
   File(const File&) = delete;
   File& operator=(const File&) = delete;
@@ -85,7 +86,7 @@ class File : public IO {
   // Releases the descriptor; runs at most once. A failure of the system's close
   // is not reported: the descriptor is gone either way.
   void close() noexcept override;
-  [[nodiscard]] bool closed() const noexcept override { return fd_ < 0; }
+  [[nodiscard]] bool closed() const noexcept override { return fd_.closed(); }
 
   // The path it was opened with.
   [[nodiscard]] const std::string& path() const noexcept { return path_; }
@@ -93,7 +94,7 @@ class File : public IO {
   [[nodiscard]] Info info() const;
   [[nodiscard]] std::uint64_t size() const { return info().size; }
   // The descriptor, -1 once closed.
-  [[nodiscard]] int fd() const noexcept { return fd_; }
+  [[nodiscard]] int fd() const noexcept { return fd_.get(); }
 
   // True when something exists at `path`, following symbolic links (a link to
   // nothing does not exist). False on any failure.
@@ -137,7 +138,7 @@ class File : public IO {
 
  private:
   std::string path_;
-  int fd_;
+  FileDescriptor fd_;
 };
 
 // Copies what `source` holds until its end into `destination`, in pieces of

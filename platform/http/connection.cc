@@ -1,12 +1,16 @@
 #include "platform/http/connection.h"
 
+#include <algorithm>
 #include <cassert>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <utility>
 
 #include "platform/http/errors.h"
 #include "platform/http/handler.h"
+#include "platform/http/reason_phrase.h"
+#include "platform/http/time_limits.h"
 #include "platform/runtime/main.h"
 
 namespace HTTP {
@@ -14,12 +18,6 @@ namespace {
 
 // Writes that reach this size go out at once with what is gathered, uncopied.
 constexpr std::size_t WRITE_DIRECTLY_FROM = 4 * 1024;
-
-void report(const std::exception& exception) {
-  std::string text = exception_report(exception);
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
-}
 
 }  // namespace
 
@@ -118,6 +116,7 @@ Connection::Connection(std::shared_ptr<ServerState> server, std::unique_ptr<Tran
   request_.body_ = &body_;
   response_.set_closing_step(server_->closing_step);
   response_.set_take_over([this]() -> IO& { return take_over(); });
+  response_.set_keep_alive_check([this] { return body_can_be_skipped(); });
   server_->add(this);
 }
 
@@ -137,10 +136,10 @@ void Connection::serve() noexcept {
   } catch (const ConnectionError&) {
     // The client went away; nobody is left to answer.
   } catch (const BodyError&) {
-  } catch (const std::exception& exception) {
-    report(exception);
+  } catch (const TimeoutError&) {
+    timed_out_ = true;
   } catch (...) {
-    std::fputs("Unknown exception (not derived from std::exception)\n", stderr);
+    report_current_exception();
   }
   finish();
 }
@@ -158,7 +157,16 @@ void Connection::run() {
 
 bool Connection::read_head() {
   for (;;) {
-    if (begin_ == end_ && !fill()) return false;
+    if (begin_ == end_) {
+      bool mid_head = parser_.started();
+      try {
+        if (!fill(mid_head ? Phase::Head : Phase::Idle)) return false;
+      } catch (const TimeoutError&) {
+        timed_out_ = true;
+        if (mid_head) refuse(408);
+        return false;
+      }
+    }
     RequestParser::Step step = parse();
     if (step.stop == RequestParser::Stop::Headers) return true;
     if (step.stop == RequestParser::Stop::Error) {
@@ -171,20 +179,20 @@ bool Connection::read_head() {
 void Connection::exchange() {
   response_.prepare(request_);
   piece_ = {};
+  body_parsed_ = 0;
   continue_pending_ = parser_.expects_continue() && request_.has_body();
   try {
     call_handlers();
     if (!response_.closed()) response_.close();
   } catch (const ConnectionError&) {
     throw;
+  } catch (const TimeoutError&) {
+    throw;
   } catch (const BodyError&) {
     broken_ = true;
     answer_failure(400);
-  } catch (const std::exception& exception) {
-    report(exception);
-    answer_failure(500);
   } catch (...) {
-    std::fputs("Unknown exception (not derived from std::exception)\n", stderr);
+    report_current_exception();
     answer_failure(500);
   }
   context_.clear_state();
@@ -226,12 +234,8 @@ void Connection::answer_plainly(int status) {
   response_.set_closing_step({});
   response_.set_status(status);
   response_.set_content_type("text/plain");
-  const char* reason = status == 400   ? "Bad Request\n"
-                       : status == 414 ? "URI Too Long\n"
-                       : status == 431 ? "Request Header Fields Too Large\n"
-                       : status == 505 ? "HTTP Version Not Supported\n"
-                                       : "Internal Server Error\n";
-  response_.write(reason);
+  response_.write(reason_phrase(status));
+  response_.write("\n");
   response_.close();
   response_.set_closing_step(server_->closing_step);
 }
@@ -253,15 +257,30 @@ bool Connection::skip_body() {
   return true;
 }
 
+bool Connection::body_can_be_skipped() const {
+  if (!request_.has_body() || parser_.complete()) return true;
+  // The client waits for our 100 before it sends the body; it will not come.
+  if (continue_pending_) return false;
+  std::optional<std::string_view> length = request_.headers().get("Content-Length");
+  std::uint64_t declared = 0;
+  if (!length || std::from_chars(length->data(), length->data() + length->size(), declared).ec !=
+                     std::errc()) {
+    return true;
+  }
+  std::uint64_t left = declared - std::min(declared, body_parsed_) + piece_.size();
+  return left <= MAX_SKIPPED_BODY;
+}
+
 bool Connection::next_body_piece() {
   while (!parser_.complete()) {
-    if (begin_ == end_ && !fill()) {
+    if (begin_ == end_ && !fill(Phase::Body)) {
       broken_ = true;
       throw BodyError("Connection closed before the end of the request body");
     }
     RequestParser::Step step = parse();
     if (step.stop == RequestParser::Stop::Body) {
       piece_ = parser_.body_piece();
+      body_parsed_ += piece_.size();
       return true;
     }
     if (step.stop == RequestParser::Stop::Error) {
@@ -279,16 +298,40 @@ void Connection::send_continue() {
   outbox_.flush();
 }
 
-bool Connection::fill() {
+bool Connection::fill(Phase phase) {
   assert(begin_ == end_ && piece_.empty() && "input left in the buffer");
   outbox_.flush();
   begin_ = end_ = 0;
   idle_ = !parser_.started();
   if (idle_ && stopping_) return false;
+  if (phase != phase_) set_phase(phase);
   std::size_t n = transport_->read(std::span<char>(buffer_.get(), READ_BUFFER_SIZE));
   idle_ = false;
   end_ = n;
   return n > 0;
+}
+
+// The transport keeps the limit from one request to the next, so that a kept
+// connection whose requests arrive whole sets it once.
+void Connection::set_phase(Phase phase) {
+  phase_ = phase;
+  switch (phase) {
+    case Phase::Unlimited:
+      transport_->set_read_limit(std::nullopt, ReadLimit::EachWait);
+      return;
+    case Phase::Idle:
+      transport_->set_read_limit(TimeLimits::in_force(TimeLimits::IDLE_SECONDS),
+                                 ReadLimit::EachWait);
+      return;
+    case Phase::Head:
+      transport_->set_read_limit(TimeLimits::in_force(TimeLimits::REQUEST_HEAD_SECONDS),
+                                 ReadLimit::Whole);
+      return;
+    case Phase::Body:
+      transport_->set_read_limit(TimeLimits::in_force(TimeLimits::BODY_READ_SECONDS),
+                                 ReadLimit::EachWait);
+      return;
+  }
 }
 
 RequestParser::Step Connection::parse() {
@@ -302,6 +345,8 @@ IO& Connection::take_over() {
   // holding exactly what the client sent after it.
   while (next_body_piece()) piece_ = {};
   outbox_.flush();
+  // What the upgraded protocol waits for is its own business.
+  set_phase(Phase::Unlimited);
   return upgraded_;
 }
 
@@ -309,7 +354,8 @@ void Connection::finish() noexcept {
   try {
     outbox_.flush();
     bool input_left = begin_ != end_ || (parser_.started() && !parser_.complete());
-    if (!response_.upgraded() && (refused_ || (input_left && !transport_->closed()))) {
+    if (!response_.upgraded() && !timed_out_ &&
+        (refused_ || (input_left && !transport_->closed()))) {
       transport_->linger(LINGER_SECONDS);
     }
   } catch (...) {

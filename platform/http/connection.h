@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,6 +23,7 @@
 #include "platform/http/request_parser.h"
 #include "platform/http/response.h"
 #include "platform/http/socket.h"
+#include "platform/io/file_descriptor.h"
 
 namespace HTTP {
 
@@ -37,7 +39,7 @@ class ServerState {
   std::shared_ptr<TLSContext> tls;
   ServerResponse::ClosingStep closing_step;
   // The listening socket, once bound; the watcher is made when listening starts.
-  int listen_fd = -1;
+  FileDescriptor listen_fd;
   std::unique_ptr<Fiber::Watcher> listen_watcher;
   bool listening = false;
   bool closed = false;
@@ -114,6 +116,9 @@ class Connection {
     Connection& connection_;
   };
 
+  // What a read waits for, which decides its time limit.
+  enum class Phase { Unlimited, Idle, Head, Body };
+
   void run();
   // Reads and parses until the next request's headers are complete; false when
   // the connection is over (end of input, or a refused request).
@@ -130,13 +135,19 @@ class Connection {
   // Skips what the handlers left of the body; false when the connection has to
   // close instead.
   bool skip_body();
+  // False when what the handlers have left of the body so far could not be
+  // skipped: the answer then says that the connection closes. A chunked rest
+  // of unknown size is found out only while skipping.
+  [[nodiscard]] bool body_can_be_skipped() const;
   // Moves on to the next piece of body; false at the end of the message. Throws
   // BodyError.
   bool next_body_piece();
   void send_continue();
   // Reads more input into the empty buffer, sending gathered answers first;
-  // false at the end of the stream.
-  bool fill();
+  // false at the end of the stream. Throws TimeoutError when the phase's time
+  // limit passes first.
+  bool fill(Phase phase);
+  void set_phase(Phase phase);
   RequestParser::Step parse();
   IO& take_over();
   void finish() noexcept;
@@ -146,7 +157,8 @@ class Connection {
   std::unique_ptr<char[]> buffer_;
   std::size_t begin_ = 0;  // the first byte not yet parsed
   std::size_t end_ = 0;
-  std::string_view piece_;  // body bytes parsed and not yet read; inside buffer_
+  std::string_view piece_;         // body bytes parsed and not yet read; inside buffer_
+  std::uint64_t body_parsed_ = 0;  // of this request, piece_ included
   Outbox outbox_;
   Body body_;
   Upgraded upgraded_;
@@ -159,6 +171,8 @@ class Connection {
   bool refused_ = false;  // an error answer went out: close, and linger
   bool idle_ = false;     // waiting for the first byte of a request
   bool stopping_ = false;
+  bool timed_out_ = false;          // the client stalled: close without lingering
+  Phase phase_ = Phase::Unlimited;  // the read limit the transport holds
   Connection* previous_ = nullptr;  // in the server's list
   Connection* next_ = nullptr;
 };

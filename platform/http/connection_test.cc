@@ -220,10 +220,61 @@ TEST(HTTPConnection, AnswersExpectContinueOnlyWhenTheBodyIsRead) {
   ASSERT_EQ(responses.size(), 2u);
   EXPECT_EQ(responses[0].body, "ok");
 
-  // Unread: no 100, and the connection closes since the body may never come.
+  // Unread: no 100, and the connection closes since the body may never come;
+  // the answer says so.
   auto unread = serve_bytes(request + get("/next"), {describe()});
   EXPECT_THAT(unread.output, Not(HasSubstr("100 Continue")));
-  EXPECT_EQ(parse_responses(unread.output).size(), 1u);
+  auto answers = parse_responses(unread.output);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].headers.get("Connection"), "close");
+}
+
+TEST(HTTPConnection, AnAnswerAfterWhichTheBodyCannotBeSkippedSaysConnectionClose) {
+  struct Row {
+    std::string_view name;
+    std::size_t length;
+    std::size_t sent;
+    bool kept;
+  };
+  constexpr std::size_t MiB = 1024 * 1024;
+  const Row rows[] = {
+      {"a rest of 1 MiB is skipped", MiB + 10, 10, true},
+      {"a rest over 1 MiB is not", MiB + 11, 10, false},
+      {"nor a whole body over 1 MiB", 2 * MiB, 0, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string input =
+        "POST / HTTP/1.1\r\nHost: t\r\nContent-Length: " + std::to_string(row.length) + "\r\n\r\n" +
+        std::string(row.sent, 'b');
+    std::string rest(row.length - row.sent, 'r');
+    auto exchange = serve_bytes(input + rest + get("/next"), {handler([&](ServerContext& context) {
+                                  char buffer[10];
+                                  if (row.sent > 0) (void)context.request().body().read(buffer);
+                                  context.response().write("answer");
+                                })},
+                                4096);
+    auto responses = parse_responses(exchange.output);
+    ASSERT_EQ(responses.size(), row.kept ? 2u : 1u);
+    EXPECT_EQ(responses[0].headers.contains("Connection"), !row.kept);
+  }
+}
+
+TEST(HTTPConnection, AnInterimStatusFromAHandlerIsAProgrammingError) {
+  for (int status : {100, 102, 103, 101}) {  // 101 without upgrade()
+    SCOPED_TRACE(status);
+    testing::internal::CaptureStderr();
+    auto exchange = serve_bytes(
+        get("/") + get("/next"),
+        {handler([&](ServerContext& context) { context.response().set_status(status); })});
+    EXPECT_THAT(testing::internal::GetCapturedStderr(),
+                StartsWith("Status " + std::to_string(status) +
+                           " is not a final answer; 101 is sent by upgrade() (ArgumentError)\n"));
+    auto responses = parse_responses(exchange.output);
+    ASSERT_EQ(responses.size(), 1u);
+    EXPECT_EQ(responses[0].status, 500);
+    EXPECT_EQ(responses[0].headers.get("Connection"), "close");
+  }
 }
 
 TEST(HTTPConnection, FramesBodiesByWhatIsKnownWhenTheHeadersGoOut) {

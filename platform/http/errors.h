@@ -2,7 +2,7 @@
 //
 //   try { request.body().read_all(); } catch (const HTTP::BodyError& e) { ... }
 //
-// The server itself stops ConnectionError and BodyError at the connection:
+// The server itself stops ConnectionError, BodyError and TimeoutError at the connection:
 // they end that connection without a report, since the client caused them.
 #pragma once
 
@@ -26,6 +26,15 @@ class BodyError final : public Exception {
  public:
   using Exception::Exception;
   std::string_view class_name() const noexcept override { return "HTTP::BodyError"; }
+};
+
+// A client kept the server waiting past one of its time limits (see
+// server.h). Raised by reads on sockets and TLS sessions; the server closes the
+// connection without a report.
+class TimeoutError final : public Exception {
+ public:
+  using Exception::Exception;
+  std::string_view class_name() const noexcept override { return "HTTP::TimeoutError"; }
 };
 
 // The server's address cannot be bound or listened on ("address in use").

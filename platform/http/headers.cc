@@ -39,17 +39,22 @@ bool contains_word(std::string_view value, std::string_view word) noexcept {
   return false;
 }
 
+namespace {
+
+// True when `text` holds a byte that would end a header line early, or `also`.
+// Without branches in the loop, so that the compiler scans many bytes at once.
+bool holds_line_break(std::string_view text, char also = '\r') noexcept {
+  bool found = false;
+  for (char c : text) found |= (c == '\r') | (c == '\n') | (c == '\0') | (c == also);
+  return found;
+}
+
+}  // namespace
+
 void Headers::check(std::string_view name, std::string_view value) {
-  // One pass per text: find_first_of() would search the set once per byte.
-  auto breaks_line = [](char c) { return c == '\r' || c == '\n' || c == '\0'; };
   if (name.empty()) throw ArgumentError("Invalid header name: empty");
-  for (char c : name) {
-    if (breaks_line(c) || c == ':')
-      throw ArgumentError("Invalid header name: " + std::string(name));
-  }
-  for (char c : value) {
-    if (breaks_line(c)) throw ArgumentError("Invalid header value for " + std::string(name));
-  }
+  if (holds_line_break(name, ':')) throw ArgumentError("Invalid header name: " + std::string(name));
+  if (holds_line_break(value)) throw ArgumentError("Invalid header value for " + std::string(name));
 }
 
 void Headers::start_entry() {
@@ -69,6 +74,10 @@ void Headers::trim_value_ends() noexcept {
 
 void Headers::add(std::string_view name, std::string_view value) {
   check(name, value);
+  append_checked(name, value);
+}
+
+void Headers::append_checked(std::string_view name, std::string_view value) {
   if (size_ == entries_.size()) entries_.emplace_back();
   Entry& entry = entries_[size_];
   entry.name.assign(name);
@@ -80,7 +89,7 @@ void Headers::set(std::string_view name, std::string_view value) {
   check(name, value);
   const Entry* first = find(name);
   if (!first) {
-    add(name, value);
+    append_checked(name, value);
     return;
   }
   std::size_t at = static_cast<std::size_t>(first - entries_.data());

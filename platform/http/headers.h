@@ -90,6 +90,7 @@ class Headers {
   // of the others; returns how many of that range are kept.
   std::size_t remove_from(std::size_t from, std::string_view name) noexcept;
   static void check(std::string_view name, std::string_view value);
+  void append_checked(std::string_view name, std::string_view value);
 
   // entries_[size_..] are spare entries whose strings keep their capacity.
   std::vector<Entry> entries_;

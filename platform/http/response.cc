@@ -6,16 +6,18 @@
 #include <cstring>
 
 #include "platform/exception.h"
+#include "platform/http/reason_phrase.h"
 
 namespace HTTP {
-namespace {
 
-std::string_view reason_phrase(int status) {
+std::string_view reason_phrase(int status) noexcept {
   const char* text = http_status_str(static_cast<http_status>(status));
-  // The library names unknown codes "<unknown>"; an empty reason is valid HTTP.
+  // The library names unknown codes "<unknown>".
   if (text[0] == '<') return {};
   return text;
 }
+
+namespace {
 
 void append_number(std::string& out, std::uint64_t value, int base = 10) {
   char digits[24];
@@ -120,7 +122,7 @@ IO& ServerResponse::upgrade() {
   if (status_ != 101)
     throw ArgumentError("Upgrade needs status 101, not " + std::to_string(status_));
   if (headers_sent_) throw Exception("Upgrade after the headers were sent");
-  send_headers(/*complete=*/false);
+  send_headers(/*complete=*/false, /*upgrading=*/true);
   closed_ = upgraded_ = true;
   keep_alive_ = false;
   output_.flush();
@@ -154,9 +156,16 @@ void ServerResponse::choose_framing(bool complete) {
   chunked_ = true;
 }
 
-void ServerResponse::send_headers(bool complete) {
+void ServerResponse::send_headers(bool complete, bool upgrading) {
+  // An interim answer sent as if final would put the next pipelined answer in
+  // the place of this one's.
+  if (status_ < 200 && !upgrading) {
+    throw ArgumentError("Status " + std::to_string(status_) +
+                        " is not a final answer; 101 is sent by upgrade()");
+  }
   choose_framing(complete);
   if (headers_.contains_word("Connection", "close")) keep_alive_ = false;
+  if (keep_alive_ && keep_alive_check_ && !keep_alive_check_()) keep_alive_ = false;
   if (status_ != 101) {
     if (!keep_alive_ && !headers_.contains_word("Connection", "close")) {
       headers_.set("Connection", "close");

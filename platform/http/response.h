@@ -49,6 +49,9 @@ class ServerResponse final : public IO {
   using ClosingStep = std::function<void(ServerResponse&)>;
   // The server's way to hand the raw connection to upgrade().
   using TakeOver = std::function<IO&()>;
+  // The server's answer, just before the headers go out, to whether the
+  // connection can carry another request after this answer.
+  using KeepAliveCheck = std::function<bool()>;
 
   // A response writing to `output`, answering a GET until prepare() says otherwise.
   explicit ServerResponse(IO& output);
@@ -84,6 +87,8 @@ class ServerResponse final : public IO {
   void flush() override;
   // Runs the closing step, then sends the headers if they are still here, the
   // buffered body and the last chunk. At most once; later calls do nothing.
+  // Throws ArgumentError when the status is 1xx: only upgrade() sends 101, and
+  // the server sends "100 Continue" itself.
   void close() override;
   [[nodiscard]] bool closed() const override { return closed_; }
   [[nodiscard]] bool headers_sent() const noexcept { return headers_sent_; }
@@ -110,16 +115,20 @@ class ServerResponse final : public IO {
   // they are still to be sent.
   void close_connection() noexcept { keep_alive_ = false; }
 
-  // For the server: the step close() runs first (none by default), and how
-  // upgrade() reaches the raw connection (by default the output stream).
+  // For the server: the step close() runs first (none by default), how
+  // upgrade() reaches the raw connection (by default the output stream), and
+  // what says that the connection ends after this answer (false from the check
+  // adds "Connection: close").
   void set_closing_step(ClosingStep step) { closing_step_ = std::move(step); }
   void set_take_over(TakeOver take_over) { take_over_ = std::move(take_over); }
+  void set_keep_alive_check(KeepAliveCheck check) { keep_alive_check_ = std::move(check); }
 
  private:
   void check_open() const;
   // Writes the status line and headers; `complete` when the buffer holds the
-  // whole body.
-  void send_headers(bool complete);
+  // whole body. Throws ArgumentError for a status 1xx, which is no final answer,
+  // unless `upgrading`.
+  void send_headers(bool complete, bool upgrading = false);
   void choose_framing(bool complete);
   // Sends `first` and `second` as body bytes (one chunk when chunked).
   void send_body(std::string_view first, std::string_view second);
@@ -131,6 +140,7 @@ class ServerResponse final : public IO {
   std::string head_;  // the status line and headers being sent, kept for its capacity
   ClosingStep closing_step_;
   TakeOver take_over_;
+  KeepAliveCheck keep_alive_check_;
   std::optional<std::uint64_t> declared_length_;
   std::uint64_t body_sent_ = 0;
   bool head_request_ = false;

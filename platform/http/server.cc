@@ -15,6 +15,8 @@
 #include "platform/http/errors.h"
 #include "platform/http/handler.h"
 #include "platform/http/tls.h"
+#include "platform/io/file_descriptor.h"
+#include "platform/runtime/main.h"
 
 namespace HTTP {
 namespace {
@@ -33,6 +35,8 @@ void serve_connection(std::shared_ptr<ServerState> state, int fd) {
       transport = std::make_unique<TLSSocket>(std::move(socket), state->tls->get());
     } catch (const ConnectionError&) {
       return;  // a failed handshake ends only this connection
+    } catch (const TimeoutError&) {
+      return;
     }
   } else {
     transport = std::move(socket);
@@ -41,26 +45,51 @@ void serve_connection(std::shared_ptr<ServerState> state, int fd) {
   connection->serve();
 }
 
+// Failures of accept() that say the listening socket itself is closed or
+// broken; only these end listening.
+bool listening_socket_broken(int error) {
+  return error == EBADF || error == EINVAL || error == ENOTSOCK || error == EFAULT;
+}
+
+// Failures that say the process is out of descriptors or memory for now.
+bool out_of_resources(int error) {
+  return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
+// Serves `fd` in a task of its own. A task that cannot be started refuses this
+// connection only: it is closed, with a line on standard error.
+void start_connection(const std::shared_ptr<ServerState>& state, FileDescriptor fd) {
+  try {
+    Fiber::spawn([state, fd = fd.get()] { serve_connection(state, fd); }, "HTTP connection");
+  } catch (const Fiber::StackError& error) {
+    report(std::string("HTTP::Server: connection refused: ") + error.what() + "\n");
+    return;
+  }
+  (void)fd.release();  // the task owns it now
+}
+
 // Accepts every connection waiting in the queue; false once the server closed.
 bool accept_waiting(const std::shared_ptr<ServerState>& state) {
   for (;;) {
     if (state->closed) return false;
-    int fd = ::accept4(state->listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
-      if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO) continue;
-      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+    FileDescriptor fd(
+        ::accept4(state->listen_fd.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+    if (fd.closed()) {
+      int error = errno;
+      if (error == EAGAIN || error == EWOULDBLOCK) return true;
+      if (out_of_resources(error)) {
         Fiber::sleep(ACCEPT_RETRY_SECONDS);
         continue;
       }
+      if (!listening_socket_broken(error)) continue;  // that connection's failure, not ours
       if (state->closed) return false;
-      throw Exception(std::string("accept: ") + std::strerror(errno));
+      throw Exception(std::string("accept: ") + std::strerror(error));
     }
     // Answers go out whole in one write; Nagle's delay would only hold back the
     // next one behind the client's delayed acknowledgement.
     int on = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    Fiber::spawn([state, fd] { serve_connection(state, fd); });
+    ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    start_connection(state, std::move(fd));
   }
 }
 
@@ -87,7 +116,7 @@ bool Server::listening() const noexcept { return state_->listening; }
 bool Server::closed() const noexcept { return state_->closed; }
 
 void Server::bind() {
-  if (state_->listen_fd >= 0) return;
+  if (!state_->listen_fd.closed()) return;
   if (state_->closed) throw BindError("Server is closed");
   std::string address = host_ + ":" + std::to_string(port_);
   if (port_ < 0 || port_ > 65535) throw BindError("Invalid port " + std::to_string(port_));
@@ -102,26 +131,27 @@ void Server::bind() {
   std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, ::freeaddrinfo);
   int error = 0;
   for (addrinfo* candidate = found; candidate; candidate = candidate->ai_next) {
-    int fd = ::socket(candidate->ai_family, candidate->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                      candidate->ai_protocol);
-    if (fd < 0) {
+    FileDescriptor fd(::socket(candidate->ai_family,
+                               candidate->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                               candidate->ai_protocol));
+    if (fd.closed()) {
       error = errno;
       continue;
     }
     int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (::bind(fd, candidate->ai_addr, candidate->ai_addrlen) != 0 || ::listen(fd, BACKLOG) != 0) {
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (::bind(fd.get(), candidate->ai_addr, candidate->ai_addrlen) != 0 ||
+        ::listen(fd.get(), BACKLOG) != 0) {
       error = errno;
-      ::close(fd);
       continue;
     }
     sockaddr_storage bound{};
     socklen_t size = sizeof bound;
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &size) == 0) {
+    if (::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&bound), &size) == 0) {
       port_ = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
                                                 : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
     }
-    state_->listen_fd = fd;
+    state_->listen_fd = std::move(fd);
     return;
   }
   throw BindError("Could not bind to '" + address + "': " + std::strerror(error));
@@ -133,7 +163,7 @@ void Server::listen() {
   bind();
   // The task keeps the state alive: the Server object may go while it waits.
   std::shared_ptr<ServerState> state = state_;
-  state->listen_watcher = std::make_unique<Fiber::Watcher>(state->listen_fd);
+  state->listen_watcher = std::make_unique<Fiber::Watcher>(state->listen_fd.get());
   state->listening = true;
   try {
     while (accept_waiting(state)) state->listen_watcher->wait_readable();
@@ -150,7 +180,7 @@ void Server::close() {
   state.closed = true;
   // The watcher wakes the listening task, which then sees `closed`.
   if (state.listen_watcher) state.listen_watcher->close();
-  if (state.listen_fd >= 0) ::close(std::exchange(state.listen_fd, -1));
+  state.listen_fd.close();
   state.stop_connections();
 }
 

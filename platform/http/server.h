@@ -23,10 +23,17 @@
 // its connection: the client gets status 500 and "Connection: close" when
 // nothing was sent yet (else the connection is closed mid-answer), and the
 // exception's report goes to standard error. A client that goes away ends only
-// its connection.
+// its connection, and so does one that stalls past a fixed time limit (60 s for
+// the TLS handshake, a request head and each wait for body bytes, 75 s for an
+// idle kept connection; a head cut short gets 408 first). An answer after which
+// the server closes says "Connection: close". A handler that leaves a 1xx
+// status (other than 101 through upgrade()) gets its client a 500.
 //
 // With a TLS context, each connection runs the TLS handshake first, in its own
-// task; a failed handshake ends only that connection.
+// task; a failed handshake ends only that connection. A connection that cannot
+// get a task (no memory for its stack) is closed at once, with one line on
+// standard error; an accept() that fails loses only that connection, and only
+// a broken listening socket ends listen().
 //
 // The server's settings (handlers, TLS, closing step) are fixed before it
 // listens; everything runs in tasks of the thread that listens.

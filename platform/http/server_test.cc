@@ -1,13 +1,34 @@
 #include "platform/http/server.h"
 
+#include <dlfcn.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
+#include <cerrno>
+#include <chrono>
+#include <deque>
 #include <string>
+#include <thread>
 
 #include "platform/http/errors.h"
 #include "platform/http/server_test_support.h"
 #include "platform/http/test_support.h"
+
+// Failures that the server's next accept4() calls report before the system's
+// own accept4() runs again; only the serving thread touches it.
+static std::deque<int> injected_accept_errors;
+
+extern "C" int accept4(int fd, sockaddr* address, socklen_t* length, int flags) {
+  using Accept = int (*)(int, sockaddr*, socklen_t*, int);
+  static const auto system_accept = reinterpret_cast<Accept>(::dlsym(RTLD_NEXT, "accept4"));
+  if (!injected_accept_errors.empty()) {
+    errno = injected_accept_errors.front();
+    injected_accept_errors.pop_front();
+    return -1;
+  }
+  return system_accept(fd, address, length, flags);
+}
 
 namespace {
 
@@ -16,8 +37,11 @@ using HTTP::testing::Client;
 using HTTP::testing::Fetch;
 using HTTP::testing::handler;
 using HTTP::testing::LiveServer;
+using HTTP::testing::open_descriptors;
 using HTTP::testing::parse_responses;
 using HTTP::testing::RawClient;
+using HTTP::testing::run_client_stalled;
+using HTTP::testing::ScaledTimeLimits;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
@@ -190,6 +214,182 @@ TEST(HTTPServer, CloseEndsListeningAndIdleConnections) {
   // And a new server may take the same port at once.
   HTTP::Server again("127.0.0.1", port, {hello()});
   EXPECT_NO_THROW(again.bind());
+}
+
+TEST(HTTPServer, SeesTheEndOfAStreamThatArrivesWithItsLastBytes) {
+  // Each client has the server wait for its next bytes, then sends them and
+  // half-closes while the loop stalls: bytes and end arrive as one event.
+  struct Row {
+    std::string_view name;
+    std::string first;  // answered before the stall
+    std::string last;
+  };
+  const std::string get = "GET / HTTP/1.1\r\nHost: t\r\n\r\n";
+  const Row rows[] = {
+      {"a last request", get, get},
+      {"part of a body", get, "POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 10\r\n\r\nabcd"},
+      {"part of a request head", get, "GET / HTTP/1.1\r\nHo"},
+      {"an upgraded stream", "GET /upgrade HTTP/1.1\r\nHost: t\r\nConnection: Upgrade\r\n\r\n",
+       "\x81\x85"},
+  };
+  LiveServer live({handler([](ServerContext& context) {
+    if (context.request().path() == "/upgrade") {
+      context.response().set_status(101);
+      context.response().headers().set("Upgrade", "test");
+      IO& stream = context.response().upgrade();
+      (void)stream.read_all();
+      return;
+    }
+    context.response().write(std::to_string(context.request().body().read_all().size()));
+  })});
+  constexpr int PER_ROW = 10;
+  const std::size_t idle = open_descriptors();
+  std::vector<std::unique_ptr<RawClient>> clients;
+  live.run_client([&] {
+    for (const Row& row : rows) {
+      for (int i = 0; i < PER_ROW; ++i) {
+        auto& client = clients.emplace_back(std::make_unique<RawClient>(live.port(), 2.0));
+        client->send(row.first);
+        EXPECT_THAT(client->receive("\r\n\r\n"), StartsWith("HTTP/1.1 "));
+      }
+    }
+  });
+  run_client_stalled([&] {
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+      clients[i]->send(rows[i / PER_ROW].last);
+      clients[i]->shutdown_write();
+    }
+  });
+  live.run_client([&] {
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+      SCOPED_TRACE(rows[i / PER_ROW].name);
+      (void)clients[i]->receive();
+      EXPECT_TRUE(clients[i]->saw_end()) << "connection " << i << " still open";
+    }
+  });
+  clients.clear();
+  EXPECT_EQ(open_descriptors(), idle);
+}
+
+TEST(HTTPServer, ClosesConnectionsThatStallPastTheirTimeLimits) {
+  ScaledTimeLimits limits(0.005);  // a head in 0.3 s, an idle connection for 0.375 s
+  struct Row {
+    std::string_view name;
+    std::string sent;
+    std::string_view answer;  // how what the server sends before it closes starts
+  };
+  const Row rows[] = {
+      {"nothing", "", ""},
+      {"a request, then nothing", "GET / HTTP/1.1\r\nHost: t\r\n\r\n", "HTTP/1.1 200 OK\r\n"},
+      {"part of a head", "GET / HTTP/1.1\r\nHo", "HTTP/1.1 408 Request Timeout\r\n"},
+      {"part of a body", "POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 9\r\n\r\nabc", ""},
+  };
+  LiveServer live({handler([](ServerContext& context) {
+    context.response().write(context.request().body().read_all());
+  })});
+  const std::size_t idle = open_descriptors();
+  testing::internal::CaptureStderr();
+  live.run_client([&] {
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (const Row& row : rows) {
+      clients.push_back(std::make_unique<RawClient>(live.port(), 5.0));
+      clients.back()->send(row.sent);
+    }
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+      SCOPED_TRACE(rows[i].name);
+      std::string answer = clients[i]->receive();
+      EXPECT_TRUE(clients[i]->saw_close());
+      EXPECT_THAT(answer, StartsWith(rows[i].answer));
+      EXPECT_EQ(parse_responses(answer).size(), rows[i].answer.empty() ? 0u : 1u) << answer;
+    }
+  });
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // stalled clients are no failures
+  EXPECT_EQ(open_descriptors(), idle);
+}
+
+TEST(HTTPServer, AConnectionInUseOutlivesTheIdleLimit) {
+  ScaledTimeLimits limits(0.01);  // idle for 0.75 s
+  LiveServer live({hello()});
+  live.run_client([&] {
+    RawClient raw(live.port(), 5.0);
+    for (int i = 0; i < 20; ++i) {  // 1 s in all
+      raw.send("GET / HTTP/1.1\r\nHost: t\r\n\r\n");
+      ASSERT_THAT(raw.receive("Hello, World!"), HasSubstr("200 OK")) << "request " << i;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+}
+
+TEST(HTTPServer, APeerThatClosesOrResetsAtAnyPointLeavesNothingBehind) {
+  // A reset that arrives with the bytes before it cannot be told from them, so
+  // those connections end at the (shortened) time limits instead.
+  ScaledTimeLimits limits(0.005);
+  const std::string exchange =
+      "POST /a HTTP/1.1\r\nHost: t\r\nContent-Length: 5\r\n\r\nhello"
+      "GET /b HTTP/1.1\r\nHost: t\r\n\r\n";
+  LiveServer live({handler([](ServerContext& context) {
+    context.response().write(context.request().body().read_all());
+  })});
+  testing::internal::CaptureStderr();  // before counting: it holds a descriptor
+  const std::size_t idle = open_descriptors();
+  std::vector<std::unique_ptr<RawClient>> clients;
+  live.run_client([&] {
+    for (std::size_t cut = 0; cut <= exchange.size(); ++cut) {
+      for (int i = 0; i < 2; ++i) clients.push_back(std::make_unique<RawClient>(live.port(), 5.0));
+    }
+  });
+  run_client_stalled([&] {
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+      clients[i]->send(std::string_view(exchange).substr(0, i / 2));
+      if (i % 2 == 0) {
+        clients[i]->shutdown_write();
+      } else {
+        clients[i]->reset();
+      }
+    }
+  });
+  live.run_client([&] {
+    for (std::size_t i = 0; i < clients.size(); i += 2) (void)clients[i]->receive();
+  });
+  clients.clear();
+  for (int wait = 0; wait < 300 && open_descriptors() != idle; ++wait) Fiber::sleep(0.01);
+  EXPECT_EQ(open_descriptors(), idle);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(live.server().listening());
+}
+
+TEST(HTTPServer, AFailedAcceptEndsOnlyThatConnection) {
+  LiveServer live({hello()});
+  injected_accept_errors = {ENETUNREACH, EHOSTUNREACH, ENONET,       ENOPROTOOPT, EOPNOTSUPP,
+                            EPERM,       EPROTO,       ECONNABORTED, EMFILE,      ENOBUFS};
+  live.run_client([&] {
+    RawClient raw(live.port(), 5.0);
+    raw.send("GET / HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n");
+    EXPECT_THAT(raw.receive(), HasSubstr("Hello, World!"));
+  });
+  EXPECT_TRUE(injected_accept_errors.empty());
+  EXPECT_TRUE(live.server().listening());
+}
+
+TEST(HTTPServer, AConnectionWithoutATaskStackIsRefusedAndTheServerGoesOn) {
+  LiveServer live({hello()});
+  const std::size_t idle = open_descriptors();
+  testing::internal::CaptureStderr();
+  Fiber::testing::fail_stack_allocations(1);
+  live.run_client([&] {
+    RawClient refused(live.port(), 5.0);
+    refused.send("GET / HTTP/1.1\r\nHost: t\r\n\r\n");
+    EXPECT_EQ(refused.receive(), "");
+    EXPECT_TRUE(refused.saw_end());
+    RawClient served(live.port(), 5.0);
+    served.send("GET / HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n");
+    EXPECT_THAT(served.receive(), HasSubstr("Hello, World!"));
+  });
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "HTTP::Server: connection refused: Cannot allocate a task stack: Cannot allocate "
+            "memory\n");
+  EXPECT_TRUE(live.server().listening());
+  EXPECT_EQ(open_descriptors(), idle);
 }
 
 TEST(HTTPServer, BindFailuresNameTheAddress) {

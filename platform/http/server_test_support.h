@@ -18,6 +18,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -28,6 +29,8 @@
 #include "platform/fiber/fiber.h"
 #include "platform/http/handler.h"
 #include "platform/http/server.h"
+#include "platform/http/time_limits.h"
+#include "platform/io/file_descriptor.h"
 
 namespace HTTP::testing {
 
@@ -68,10 +71,9 @@ class LiveServer {
       char byte = 1;
       (void)!::write(done[1], &byte, 1);
     });
+    FileDescriptor done_read(done[0]), done_write(done[1]);
     bool finished = Fiber::wait_readable(done[0], CLIENT_SECONDS);
     thread.join();  // each client call has its own limit, so this ends
-    ::close(done[0]);
-    ::close(done[1]);
     EXPECT_TRUE(finished) << "client took longer than " << CLIENT_SECONDS << " s";
   }
 
@@ -125,21 +127,44 @@ class Client {
   CURL* curl_;
 };
 
-// A blocking socket connected to 127.0.0.1:`port`, with a receive time limit.
+// Runs `client` on a thread of its own while this thread's tasks stand still: the
+// event loop stalls, so whatever the client sends meanwhile reaches the server's
+// next poll as one readiness event per connection.
+inline void run_client_stalled(const std::function<void()>& client) { std::thread(client).join(); }
+
+// The server's time limits at `factor` times their constants while it lives.
+class ScaledTimeLimits {
+ public:
+  explicit ScaledTimeLimits(double factor) { scale_time_limits(factor); }
+  ~ScaledTimeLimits() { scale_time_limits(1); }
+  ScaledTimeLimits(const ScaledTimeLimits&) = delete;
+  ScaledTimeLimits& operator=(const ScaledTimeLimits&) = delete;
+};
+
+// How many descriptors the process holds.
+inline std::size_t open_descriptors() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    ++count;
+  }
+  return count;
+}
+
+// A blocking socket connected to 127.0.0.1:`port`, with a time limit on each
+// receive and send.
 class RawClient {
  public:
-  explicit RawClient(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    timeval limit{static_cast<time_t>(CLIENT_SECONDS / 2), 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+  explicit RawClient(int port, double seconds = CLIENT_SECONDS / 2)
+      : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    auto whole = static_cast<time_t>(seconds);
+    timeval limit{whole, static_cast<suseconds_t>((seconds - static_cast<double>(whole)) * 1e6)};
+    ::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::setsockopt(fd_.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  }
-  ~RawClient() {
-    if (fd_ >= 0) ::close(fd_);
+    connected_ = ::connect(fd_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   }
   RawClient(const RawClient&) = delete;
   RawClient& operator=(const RawClient&) = delete;
@@ -147,7 +172,7 @@ class RawClient {
   [[nodiscard]] bool connected() const { return connected_; }
   void send(std::string_view bytes) {
     while (!bytes.empty()) {
-      ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      ssize_t n = ::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
       if (n <= 0) return;  // the server may refuse before it has read everything
       bytes.remove_prefix(static_cast<std::size_t>(n));
     }
@@ -158,7 +183,7 @@ class RawClient {
     std::string received;
     char buffer[4096];
     while (until.empty() || received.find(until) == std::string::npos) {
-      ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      ssize_t n = ::recv(fd_.get(), buffer, sizeof buffer, 0);
       if (n <= 0) {
         closed_ = n == 0;
         reset_ = n < 0 && errno == ECONNRESET;
@@ -172,17 +197,17 @@ class RawClient {
   [[nodiscard]] bool saw_close() const { return closed_; }
   // True when it ended because the server closed or reset the connection.
   [[nodiscard]] bool saw_end() const { return closed_ || reset_; }
-  void shutdown_write() { ::shutdown(fd_, SHUT_WR); }
+  void shutdown_write() { ::shutdown(fd_.get(), SHUT_WR); }
   // Drops the connection with a reset rather than an orderly close.
   void reset() {
     linger drop{1, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &drop, sizeof drop);
-    ::close(std::exchange(fd_, -1));
+    ::setsockopt(fd_.get(), SOL_SOCKET, SO_LINGER, &drop, sizeof drop);
+    fd_.close();
   }
-  [[nodiscard]] int fd() const { return fd_; }
+  [[nodiscard]] int fd() const { return fd_.get(); }
 
  private:
-  int fd_;
+  FileDescriptor fd_;
   bool connected_ = false;
   bool closed_ = false;
   bool reset_ = false;

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "platform/http/errors.h"
+#include "platform/http/time_limits.h"
 
 namespace HTTP {
 namespace {
@@ -99,6 +100,29 @@ void Transport::write_parts(std::span<const std::string_view> parts) {
 
 Socket::Socket(int fd) : fd_(fd), watcher_(fd) {}
 
+void Socket::set_read_limit(std::optional<double> seconds, ReadLimit kind) {
+  read_deadline_.reset();
+  read_limit_kind_ = kind;
+  read_limit_.reset();
+  if (seconds) {
+    read_limit_ = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(*seconds));
+  }
+}
+
+void Socket::wait_for_input() {
+  if (!read_limit_) {
+    watcher_.wait_readable();
+    return;
+  }
+  if (read_limit_kind_ == ReadLimit::EachWait || !read_deadline_) {
+    read_deadline_ = std::chrono::steady_clock::now() + *read_limit_;
+  }
+  if (!watcher_.wait_readable_until(*read_deadline_)) {
+    throw TimeoutError("read: the client sent nothing within the time limit");
+  }
+}
+
 bool Socket::wait_readable(std::optional<double> seconds) {
   return watcher_.wait_readable(seconds);
 }
@@ -109,14 +133,15 @@ bool Socket::wait_writable(std::optional<double> seconds) {
 
 std::size_t Socket::read(std::span<char> buffer) {
   if (buffer.empty()) return 0;
-  if (fd_ < 0) throw ConnectionError("read: socket closed");
+  if (fd_.closed()) throw ConnectionError("read: socket closed");
   for (;;) {
     // Waiting first when the last read drained the socket saves a read that
     // could only say "would block".
-    if (!maybe_readable_) wait_readable();
-    ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+    if (!maybe_readable_) wait_for_input();
+    ssize_t n = ::read(fd_.get(), buffer.data(), buffer.size());
     if (n > 0) {
-      maybe_readable_ = static_cast<std::size_t>(n) == buffer.size();
+      // After the peer's end was reported, the next read finds it at once.
+      maybe_readable_ = static_cast<std::size_t>(n) == buffer.size() || watcher_.peer_closed();
       return static_cast<std::size_t>(n);
     }
     if (n == 0) return 0;
@@ -130,10 +155,10 @@ std::size_t Socket::read(std::span<char> buffer) {
 }
 
 void Socket::write(std::string_view bytes) {
-  if (fd_ < 0) throw ConnectionError("write: socket closed");
+  if (fd_.closed()) throw ConnectionError("write: socket closed");
   while (!bytes.empty()) {
     // MSG_NOSIGNAL: a peer that has gone is an error to report, not a SIGPIPE.
-    ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    ssize_t sent = ::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (sent >= 0) {
       bytes.remove_prefix(static_cast<std::size_t>(sent));
       continue;
@@ -147,7 +172,7 @@ void Socket::write(std::string_view bytes) {
 }
 
 void Socket::write_parts(std::span<const std::string_view> parts) {
-  if (fd_ < 0) throw ConnectionError("write: socket closed");
+  if (fd_.closed()) throw ConnectionError("write: socket closed");
   iovec vectors[MAX_PARTS];
   std::size_t next = 0;  // the first part not yet handed to the system
   std::size_t skip = 0;  // bytes of that part already sent
@@ -162,7 +187,7 @@ void Socket::write_parts(std::span<const std::string_view> parts) {
     msghdr message{};
     message.msg_iov = vectors;
     message.msg_iovlen = count;
-    ssize_t sent = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
+    ssize_t sent = ::sendmsg(fd_.get(), &message, MSG_NOSIGNAL);
     if (sent < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
         wait_writable();
@@ -187,12 +212,12 @@ void Socket::write_parts(std::span<const std::string_view> parts) {
 }
 
 void Socket::shut_down() noexcept {
-  if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+  if (!fd_.closed()) ::shutdown(fd_.get(), SHUT_RDWR);
 }
 
 void Socket::linger(double seconds) {
-  if (fd_ < 0) return;
-  ::shutdown(fd_, SHUT_WR);
+  if (fd_.closed()) return;
+  ::shutdown(fd_.get(), SHUT_WR);
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                                         std::chrono::duration<double>(seconds));
@@ -200,7 +225,7 @@ void Socket::linger(double seconds) {
   char scratch[4096];
   std::size_t drained = 0;
   while (drained < MAX_DRAINED) {
-    ssize_t n = ::read(fd_, scratch, sizeof scratch);
+    ssize_t n = ::read(fd_.get(), scratch, sizeof scratch);
     if (n > 0) {
       drained += static_cast<std::size_t>(n);
       continue;
@@ -213,12 +238,13 @@ void Socket::linger(double seconds) {
 }
 
 void Socket::close() {
-  if (fd_ < 0) return;
   watcher_.close();  // before the descriptor goes: the event loop still knows it
-  ::close(std::exchange(fd_, -1));
+  fd_.close();
 }
 
 // TLSSocket
+
+void TLSSocket::FreeSession::operator()(ssl_st* session) const noexcept { SSL_free(session); }
 
 TLSSocket::TLSSocket(std::unique_ptr<Socket> socket, ssl_ctx_st* context)
     : socket_(std::move(socket)), ssl_(SSL_new(context)) {
@@ -227,26 +253,28 @@ TLSSocket::TLSSocket(std::unique_ptr<Socket> socket, ssl_ctx_st* context)
     close();
     throw ConnectionError("TLS: cannot start a session");
   }
-  SSL_set_bio(ssl_, bio, bio);  // the session owns the BIO from here on
+  SSL_set_bio(ssl_.get(), bio, bio);  // the session owns the BIO from here on
+  socket_->set_read_limit(TimeLimits::in_force(TimeLimits::TLS_HANDSHAKE_SECONDS),
+                          ReadLimit::Whole);
   try {
     for (;;) {
       ERR_clear_error();
-      int result = SSL_accept(ssl_);
+      int result = SSL_accept(ssl_.get());
       if (result == 1) break;
       wait_for(result, "TLS handshake");
     }
   } catch (...) {
     // No close alert after a failed handshake: the peer may be no TLS client at all.
-    SSL_free(std::exchange(ssl_, nullptr));
+    ssl_.reset();
     socket_->close();
     throw;
   }
 }
 
 void TLSSocket::wait_for(int result, const char* operation) {
-  int error = SSL_get_error(ssl_, result);
+  int error = SSL_get_error(ssl_.get(), result);
   if (error == SSL_ERROR_WANT_READ) {
-    socket_->wait_readable();
+    socket_->wait_for_input();
     return;
   }
   if (error == SSL_ERROR_WANT_WRITE) {
@@ -269,10 +297,10 @@ std::size_t TLSSocket::read(std::span<char> buffer) {
   if (!ssl_) throw ConnectionError("read: TLS session closed");
   for (;;) {
     ERR_clear_error();
-    int n = SSL_read(ssl_, buffer.data(),
+    int n = SSL_read(ssl_.get(), buffer.data(),
                      static_cast<int>(std::min<std::size_t>(buffer.size(), 1 << 30)));
     if (n > 0) return static_cast<std::size_t>(n);
-    if (SSL_get_error(ssl_, n) == SSL_ERROR_ZERO_RETURN) return 0;
+    if (SSL_get_error(ssl_.get(), n) == SSL_ERROR_ZERO_RETURN) return 0;
     wait_for(n, "read");
   }
 }
@@ -282,7 +310,7 @@ void TLSSocket::write(std::string_view bytes) {
   while (!bytes.empty()) {
     ERR_clear_error();
     int chunk = static_cast<int>(std::min<std::size_t>(bytes.size(), 1 << 30));
-    int n = SSL_write(ssl_, bytes.data(), chunk);
+    int n = SSL_write(ssl_.get(), bytes.data(), chunk);
     if (n > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(n));
       continue;
@@ -307,23 +335,24 @@ void TLSSocket::write_parts(std::span<const std::string_view> parts) {
   if (!gathered.empty()) write(gathered);
 }
 
+void TLSSocket::end_session() noexcept {
+  if (!ssl_) return;
+  // One non-blocking try at the close alert; a peer that cannot take it now
+  // has gone or does not care.
+  ERR_clear_error();
+  SSL_shutdown(ssl_.get());
+  ssl_.reset();
+  ERR_clear_error();
+}
+
 void TLSSocket::linger(double seconds) {
-  if (ssl_) {
-    ERR_clear_error();
-    SSL_shutdown(ssl_);
-    SSL_free(std::exchange(ssl_, nullptr));
-  }
+  end_session();
   socket_->linger(seconds);
 }
 
 void TLSSocket::close() {
   if (!ssl_) return;
-  // One non-blocking try at the close alert; a peer that cannot take it now
-  // has gone or does not care.
-  ERR_clear_error();
-  SSL_shutdown(ssl_);
-  SSL_free(std::exchange(ssl_, nullptr));
-  ERR_clear_error();
+  end_session();
   socket_->close();
 }
 

@@ -35,7 +35,6 @@ class TLSContext {
   TLSContext();
   TLSContext(const TLSContext&) = delete;
   TLSContext& operator=(const TLSContext&) = delete;
-  ~TLSContext();
 
   // Loads the private key from a PEM file. Throws TLSError
   // "SSL_CTX_use_PrivateKey_file: ..."; the context keeps its earlier key then.
@@ -45,10 +44,13 @@ class TLSContext {
   void use_certificate_chain_file(std::string_view path);
 
   // The OpenSSL context, for the server's sessions.
-  [[nodiscard]] ssl_ctx_st* get() const noexcept { return context_; }
+  [[nodiscard]] ssl_ctx_st* get() const noexcept { return context_.get(); }
 
  private:
-  ssl_ctx_st* context_;
+  struct FreeContext {
+    void operator()(ssl_ctx_st* context) const noexcept;
+  };
+  std::unique_ptr<ssl_ctx_st, FreeContext> context_;
 };
 
 }  // namespace HTTP

@@ -21,7 +21,10 @@ using HTTP::testing::Client;
 using HTTP::testing::Fetch;
 using HTTP::testing::handler;
 using HTTP::testing::LiveServer;
+using HTTP::testing::open_descriptors;
 using HTTP::testing::RawClient;
+using HTTP::testing::run_client_stalled;
+using HTTP::testing::ScaledTimeLimits;
 using ::testing::StartsWith;
 
 // A fresh P-256 key and a self-signed certificate for "localhost", written as
@@ -57,6 +60,13 @@ class TestCertificate {
 
   [[nodiscard]] std::string key_file() const { return folder_ / "server.key"; }
   [[nodiscard]] std::string certificate_file() const { return folder_ / "server.crt"; }
+  // A server context presenting this key and certificate.
+  [[nodiscard]] std::shared_ptr<HTTP::TLSContext> context() const {
+    auto tls = std::make_shared<HTTP::TLSContext>();
+    tls->use_private_key_file(key_file());
+    tls->use_certificate_chain_file(certificate_file());
+    return tls;
+  }
 
  private:
   static inline int count_ = 0;
@@ -92,9 +102,7 @@ TEST(HTTPTLS, LoadFailuresNameTheCallAndOpenSSLsFirstError) {
 
 TEST(HTTPTLS, ServesHTTPSAndSurvivesAFailedHandshake) {
   TestCertificate certificate;
-  auto tls = std::make_shared<HTTP::TLSContext>();
-  tls->use_private_key_file(certificate.key_file());
-  tls->use_certificate_chain_file(certificate.certificate_file());
+  auto tls = certificate.context();
   LiveServer live({handler([](ServerContext& context) {
                     context.response().write("secret " + context.request().body().read_all());
                   })},
@@ -136,9 +144,7 @@ TEST(HTTPTLS, ServesHTTPSAndSurvivesAFailedHandshake) {
 
 TEST(HTTPTLS, AClientThatResetsAKeptConnectionEndsOnlyThatConnection) {
   TestCertificate certificate;
-  auto tls = std::make_shared<HTTP::TLSContext>();
-  tls->use_private_key_file(certificate.key_file());
-  tls->use_certificate_chain_file(certificate.certificate_file());
+  auto tls = certificate.context();
   LiveServer live({handler([](ServerContext& context) { context.response().write("kept"); })}, tls);
   live.run_client([&] {
     // The reset reaches the server while it waits for the next request; its
@@ -170,6 +176,104 @@ TEST(HTTPTLS, AClientThatResetsAKeptConnectionEndsOnlyThatConnection) {
     EXPECT_EQ(fetch.result, CURLE_OK) << curl_easy_strerror(fetch.result);
     EXPECT_EQ(fetch.body, "kept");
   });
+}
+
+// A TLS client on a raw socket, so that a test chooses when its bytes go out.
+class TLSClient {
+ public:
+  TLSClient(SSL_CTX* context, int port) : raw_(port, 2.0), ssl_(SSL_new(context)) {
+    SSL_set_fd(ssl_, raw_.fd());
+    connected_ = SSL_connect(ssl_) == 1;
+  }
+  ~TLSClient() { SSL_free(ssl_); }
+  TLSClient(const TLSClient&) = delete;
+  TLSClient& operator=(const TLSClient&) = delete;
+
+  [[nodiscard]] bool connected() const { return connected_; }
+  void send(std::string_view bytes) {
+    SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size()));
+  }
+  // Reads until `until` appears or the stream ends; ended() then says which.
+  std::string receive(std::string_view until = {}) {
+    std::string received;
+    char buffer[1024];
+    while (until.empty() || received.find(until) == std::string::npos) {
+      int n = SSL_read(ssl_, buffer, sizeof buffer);
+      if (n <= 0) {
+        int error = SSL_get_error(ssl_, n);
+        ended_ = error == SSL_ERROR_ZERO_RETURN || (error == SSL_ERROR_SYSCALL && errno != EAGAIN);
+        break;
+      }
+      received.append(buffer, static_cast<std::size_t>(n));
+    }
+    return received;
+  }
+  [[nodiscard]] bool ended() const { return ended_; }
+  void shutdown_write() { raw_.shutdown_write(); }
+
+ private:
+  RawClient raw_;
+  SSL* ssl_;
+  bool connected_ = false;
+  bool ended_ = false;
+};
+
+TEST(HTTPTLS, AStalledHandshakeEndsAtItsTimeLimit) {
+  ScaledTimeLimits limits(0.002);  // 0.12 s
+  TestCertificate certificate;
+  auto tls = certificate.context();
+  LiveServer live({handler([](ServerContext&) {})}, tls);
+  const std::size_t idle = open_descriptors();
+  testing::internal::CaptureStderr();
+  live.run_client([&] {
+    RawClient silent(live.port(), 5.0);
+    RawClient partial(live.port(), 5.0);
+    partial.send(std::string("\x16\x03\x01\x02\x00\x01", 6));  // a ClientHello's first bytes
+    EXPECT_EQ(silent.receive(), "");
+    EXPECT_TRUE(silent.saw_end());
+    EXPECT_EQ(partial.receive(), "");
+    EXPECT_TRUE(partial.saw_end());
+  });
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(open_descriptors(), idle);
+}
+
+TEST(HTTPTLS, SeesTheEndOfAStreamThatArrivesWithItsLastBytes) {
+  TestCertificate certificate;
+  auto tls = certificate.context();
+  LiveServer live({handler([](ServerContext& context) {
+                    context.response().write(context.request().body().read_all());
+                  })},
+                  tls);
+  SSL_CTX* client_context = SSL_CTX_new(TLS_client_method());
+  const std::string get = "GET / HTTP/1.1\r\nHost: t\r\n\r\n";
+  const std::string lasts[] = {get, "POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 9\r\n\r\nabc"};
+  constexpr std::size_t PER_ROW = 10;
+  const std::size_t idle = open_descriptors();
+  std::vector<std::unique_ptr<TLSClient>> clients;
+  live.run_client([&] {
+    for (std::size_t i = 0; i < PER_ROW * std::size(lasts); ++i) {
+      auto& client = clients.emplace_back(std::make_unique<TLSClient>(client_context, live.port()));
+      ASSERT_TRUE(client->connected());
+      client->send(get);
+      EXPECT_THAT(client->receive("\r\n\r\n"), StartsWith("HTTP/1.1 200 OK"));
+    }
+  });
+  run_client_stalled([&] {
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+      clients[i]->send(lasts[i / PER_ROW]);
+      clients[i]->shutdown_write();
+    }
+  });
+  live.run_client([&] {
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+      (void)clients[i]->receive();
+      EXPECT_TRUE(clients[i]->ended()) << "connection " << i << " still open";
+    }
+  });
+  clients.clear();
+  SSL_CTX_free(client_context);
+  EXPECT_EQ(open_descriptors(), idle);
 }
 
 }  // namespace

@@ -14,50 +14,33 @@
 #include <utility>
 
 #include "platform/exception.h"
+#include "platform/io/file_descriptor.h"
 
 extern char** environ;
 
 namespace ChildProcess {
 namespace {
 
-// The parent's end of one of the child's streams.
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) noexcept : fd_(fd) {}
-  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Descriptor& operator=(Descriptor other) noexcept {  // move-only: the parameter
-    std::swap(fd_, other.fd_);                        // can only be moved in
-    return *this;
-  }
-  ~Descriptor() { close(); }
-  [[nodiscard]] int get() const noexcept { return fd_; }
-  void close() noexcept {
-    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
-  }
-
- private:
-  int fd_;
-};
-
 [[noreturn]] void fail(const std::string& what) {
   throw Exception(what + ": " + std::strerror(errno));
 }
 
+// The two ends of a pipe; the parent keeps one of each child stream's.
 struct Pipe {
-  Descriptor read;
-  Descriptor write;
+  FileDescriptor read;
+  FileDescriptor write;
 };
 
 void open_pipe(Pipe& pipe) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) fail("pipe2");
-  pipe.read = Descriptor(fds[0]);
-  pipe.write = Descriptor(fds[1]);
+  pipe.read = FileDescriptor(fds[0]);
+  pipe.write = FileDescriptor(fds[1]);
 }
 
 // Reads what is there into `out`; closes `fd` at the end of the stream. A
 // pseudo-terminal reports its end as EIO once the child's side is closed.
-void drain(Descriptor& fd, std::string& out) {
+void drain(FileDescriptor& fd, std::string& out) {
   char buffer[8192];
   ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
   if (n > 0) {
@@ -82,8 +65,8 @@ Result run(const std::string& path, const std::vector<std::string>& args, std::s
     if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) fail("openpty");
     ::fcntl(master, F_SETFD, FD_CLOEXEC);
     ::fcntl(slave, F_SETFD, FD_CLOEXEC);
-    out.read = Descriptor(master);
-    out.write = Descriptor(slave);
+    out.read = FileDescriptor(master);
+    out.write = FileDescriptor(slave);
   } else {
     open_pipe(out);
   }
@@ -113,7 +96,7 @@ Result run(const std::string& path, const std::vector<std::string>& args, std::s
   std::size_t written = 0;
   if (input.empty()) in.write.close();
   const auto deadline = std::chrono::steady_clock::now() + options.time_limit;
-  while (out.read.get() >= 0 || err.read.get() >= 0) {
+  while (!out.read.closed() || !err.read.closed()) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "platform/exception.h"
+#include "platform/io/file_descriptor.h"
 
 namespace Testing {
 
@@ -16,9 +17,10 @@ std::vector<std::string> run_python_filter(std::string_view script,
                                            const std::vector<std::string>& inputs) {
   char in_path[] = "/tmp/.python_filter_in.XXXXXX";
   char out_path[] = "/tmp/.python_filter_out.XXXXXX";
-  const int in_fd = mkstemp(in_path);
-  const int out_fd = mkstemp(out_path);
-  if (in_fd < 0 || out_fd < 0) throw Exception("mkstemp failed");
+  // Only the names are used; the descriptors close with the call.
+  const FileDescriptor in_fd(::mkstemp(in_path));
+  const FileDescriptor out_fd(::mkstemp(out_path));
+  if (in_fd.closed() || out_fd.closed()) throw Exception("mkstemp failed");
   {
     std::ofstream in(in_path);
     for (const std::string& input : inputs) in << to_hex(input) << '\n';

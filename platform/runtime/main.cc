@@ -15,8 +15,9 @@ std::vector<std::function<void()>>& HANDLERS() {
   return handlers;
 }
 
-void write_report(const std::string& report) {
-  std::fwrite(report.data(), 1, report.size(), stderr);
+ReportSink& REPORT_SINK() {
+  static ReportSink sink;
+  return sink;
 }
 
 // Each handler is taken off the list before it runs, so a handler that calls
@@ -28,10 +29,8 @@ void run_handlers() noexcept {
     handlers.pop_back();
     try {
       handler();
-    } catch (const std::exception& exception) {
-      write_report(exception_report(exception));
     } catch (...) {
-      write_report(" (unknown exception)\n");
+      report_current_exception();
     }
   }
 }
@@ -48,14 +47,15 @@ int run_program(int argc, char** argv, const std::function<void(std::span<char*>
   std::span<char*> args(argv, static_cast<std::size_t>(argc));
   try {
     body(args.empty() ? args : args.subspan(1));
-  } catch (const std::exception& exception) {
-    run_handlers();
-    write_report(exception_report(exception));
-    flush_streams();
-    return 1;
   } catch (...) {
+    // The handlers run first and may print; the report comes last.
+    std::exception_ptr failure = std::current_exception();
     run_handlers();
-    write_report(" (unknown exception)\n");
+    try {
+      std::rethrow_exception(failure);
+    } catch (...) {
+      report_current_exception();
+    }
     flush_streams();
     return 1;
   }
@@ -84,4 +84,33 @@ std::string exception_report(const std::exception& exception) {
     }
   }
   return report;
+}
+
+void set_report_sink(ReportSink sink) { REPORT_SINK() = std::move(sink); }
+
+void report(std::string_view report) noexcept {
+  if (const ReportSink& sink = REPORT_SINK()) {
+    try {
+      sink(report);
+    } catch (...) {
+    }
+    return;
+  }
+  std::fwrite(report.data(), 1, report.size(), stderr);
+  std::fflush(stderr);
+}
+
+void report_current_exception() noexcept {
+  try {
+    throw;
+  } catch (const std::exception& exception) {
+    try {
+      report(exception_report(exception));
+    } catch (...) {  // no memory for the report: its message alone, without allocating
+      report(exception.what());
+      report("\n");
+    }
+  } catch (...) {
+    report(" (unknown exception)\n");
+  }
 }

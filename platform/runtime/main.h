@@ -24,6 +24,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 
 // Runs `body` with the arguments after the program name and returns the exit
 // status for main() to return (0, or 1 after an unhandled exception). Standard
@@ -45,3 +46,14 @@ void at_exit(std::function<void()> handler);
 // " (", its class name, ")\n", then each backtrace frame followed by "\n". The
 // standard library's exceptions carry no backtrace, so theirs is the first line.
 [[nodiscard]] std::string exception_report(const std::exception& exception);
+
+// Where reports of failures go: the program's final report, a task's or a
+// request's failure, a refused connection. Standard error by default.
+using ReportSink = std::function<void(std::string_view report)>;
+// Sends every later report to `sink`; an empty sink restores standard error.
+void set_report_sink(ReportSink sink);
+// Writes `report` (whole lines) to the sink. A sink that throws loses the report.
+void report(std::string_view report) noexcept;
+// Reports the exception being handled: exception_report() for a std::exception,
+// " (unknown exception)\n" for anything else. Only for use inside a catch block.
+void report_current_exception() noexcept;

@@ -98,4 +98,22 @@ TEST(ExceptionReport, MessageClassThenOneFrameALine) {
   EXPECT_EQ(exception_report(std::runtime_error("")), " (std::runtime_error)\n");
 }
 
+TEST(ExceptionReport, GoesToAReplaceableSink) {
+  std::string reports;
+  set_report_sink([&](std::string_view report) { reports.append(report); });
+  try {
+    throw std::out_of_range("past the end");
+  } catch (...) {
+    report_current_exception();
+  }
+  try {
+    throw 42;
+  } catch (...) {
+    report_current_exception();
+  }
+  report("a line\n");
+  set_report_sink({});
+  EXPECT_EQ(reports, "past the end (std::out_of_range)\n (unknown exception)\na line\n");
+}
+
 }  // namespace
