@@ -5,6 +5,28 @@
 namespace HTTP {
 namespace {
 
+// RFC 9110 section 5.6.2.
+bool token_char(char c) noexcept {
+  if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+  return c != '\0' && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+}
+
+bool blank(char c) noexcept { return c == ' ' || c == '\t'; }
+
+// A visible character, a blank or obs-text: what a field value or a quoted
+// string may hold besides its delimiters (RFC 9110 section 5.5).
+bool text_char(char c) noexcept {
+  auto byte = static_cast<unsigned char>(c);
+  return blank(c) || (byte >= 0x21 && byte != 0x7F);
+}
+
+int hex_digit(char c) noexcept {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 RequestParser& self(http_parser* parser) { return *static_cast<RequestParser*>(parser->data); }
 
 std::string_view trimmed(std::string_view text) {
@@ -15,6 +37,175 @@ std::string_view trimmed(std::string_view text) {
 }
 
 }  // namespace
+
+// ChunkReader
+
+void ChunkReader::start() noexcept {
+  state_ = State::Size;
+  size_ = 0;
+  trailer_bytes_ = 0;
+  data_ = {};
+}
+
+ChunkReader::Step ChunkReader::read(std::string_view input) noexcept {
+  data_ = {};
+  std::size_t at = 0;
+  while (at < input.size()) {
+    if (state_ == State::Data) {
+      std::size_t take = static_cast<std::size_t>(
+          std::min<std::uint64_t>(size_, input.size() - at));
+      data_ = input.substr(at, take);
+      size_ -= take;
+      if (size_ == 0) state_ = State::DataCR;
+      return {at + take, Stop::Data};
+    }
+    if (state_ == State::Done) return {at, Stop::End};
+    if (state_ == State::Failed) return {at, Stop::Error};
+    if (!take(input[at])) {
+      state_ = State::Failed;
+      return {at, Stop::Error};
+    }
+    ++at;
+  }
+  if (state_ == State::Done) return {at, Stop::End};
+  return {at, Stop::NeedMore};
+}
+
+bool ChunkReader::end_of_extension(char c) noexcept {
+  if (c == ';') {
+    state_ = State::NameStart;
+  } else if (blank(c)) {
+    state_ = State::ExtensionSpace;
+  } else if (c == '\r') {
+    state_ = State::SizeLineLF;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// chunk = chunk-size [ chunk-ext ] CRLF chunk-data CRLF
+// chunk-ext = *( BWS ";" BWS chunk-ext-name [ BWS "=" BWS chunk-ext-val ] )
+// last-chunk = 1*("0") [ chunk-ext ] CRLF, then the trailer section and CRLF.
+bool ChunkReader::take(char c) noexcept {
+  switch (state_) {
+    case State::Size:
+    case State::SizeDigits: {
+      int digit = hex_digit(c);
+      if (digit >= 0) {
+        if (size_ > (UINT64_MAX >> 4)) return false;
+        size_ = size_ << 4 | static_cast<std::uint64_t>(digit);
+        state_ = State::SizeDigits;
+        return true;
+      }
+      return state_ == State::SizeDigits && end_of_extension(c);
+    }
+    case State::ExtensionSpace:
+      if (blank(c)) return true;
+      if (c != ';') return false;
+      state_ = State::NameStart;
+      return true;
+    case State::NameStart:
+      if (blank(c)) return true;
+      if (!token_char(c)) return false;
+      state_ = State::Name;
+      return true;
+    case State::Name:
+      if (token_char(c)) return true;
+      if (c == '=') {
+        state_ = State::ValueStart;
+        return true;
+      }
+      if (blank(c)) {
+        state_ = State::NameSpace;
+        return true;
+      }
+      return end_of_extension(c);
+    case State::NameSpace:
+      if (blank(c)) return true;
+      if (c == '=') {
+        state_ = State::ValueStart;
+        return true;
+      }
+      if (c != ';') return false;
+      state_ = State::NameStart;
+      return true;
+    case State::ValueStart:
+      if (blank(c)) return true;
+      if (c == '"') {
+        state_ = State::Quoted;
+        return true;
+      }
+      if (!token_char(c)) return false;
+      state_ = State::Value;
+      return true;
+    case State::Value:
+      return token_char(c) || end_of_extension(c);
+    case State::Quoted:
+      if (c == '"') {
+        state_ = State::AfterQuoted;
+      } else if (c == '\\') {
+        state_ = State::QuotedPair;
+      }
+      return text_char(c);
+    case State::QuotedPair:
+      state_ = State::Quoted;
+      return text_char(c);
+    case State::AfterQuoted:
+      return end_of_extension(c);
+    case State::SizeLineLF:
+      if (c != '\n') return false;
+      state_ = size_ == 0 ? State::TrailerStart : State::Data;
+      return true;
+    case State::DataCR:
+      state_ = State::DataLF;
+      return c == '\r';
+    case State::DataLF:
+      state_ = State::Size;
+      return c == '\n';
+    case State::TrailerStart:
+    case State::TrailerName:
+    case State::TrailerValue:
+    case State::TrailerLF:
+    case State::EndLF:
+      return take_trailer(c);
+    case State::Data:
+    case State::Done:
+    case State::Failed:
+      break;
+  }
+  return false;
+}
+
+// trailer-section = *( field-line CRLF ), ended by CRLF; obs-fold is refused.
+bool ChunkReader::take_trailer(char c) noexcept {
+  if (++trailer_bytes_ > MAX_TRAILER_BYTES) return false;
+  switch (state_) {
+    case State::TrailerStart:
+      if (c == '\r') {
+        state_ = State::EndLF;
+        return true;
+      }
+      state_ = State::TrailerName;
+      return token_char(c);
+    case State::TrailerName:
+      if (c != ':') return token_char(c);
+      state_ = State::TrailerValue;
+      return true;
+    case State::TrailerValue:
+      if (c != '\r') return text_char(c);
+      state_ = State::TrailerLF;
+      return true;
+    case State::TrailerLF:
+      state_ = State::TrailerStart;
+      return c == '\n';
+    default:
+      state_ = State::Done;
+      return c == '\n';
+  }
+}
+
+// RequestParser
 
 RequestParser::RequestParser(Request& request) : request_(request) { start(); }
 
@@ -40,7 +231,10 @@ void RequestParser::start() {
   request_.reset();
   body_piece_ = {};
   header_bytes_ = head_bytes_ = line_bytes_ = 0;
+  chunks_.start();
   error_status_ = 0;
+  head_cr_ = head_content_ = head_scanned_ = chunked_ = reading_chunks_ = false;
+  head_blank_ = true;
   started_ = field_open_ = in_value_ = headers_complete_ = complete_ = expects_continue_ = failed_ =
       false;
 }
@@ -49,13 +243,20 @@ RequestParser::Step RequestParser::feed(std::string_view data) {
   if (failed_) return {0, Stop::Error};
   if (complete_) return {0, Stop::Complete};
   body_piece_ = {};
+  if (reading_chunks_) return read_chunks(data, 0);
   // A stop pauses the parser; resuming means lifting the pause.
   if (HTTP_PARSER_ERRNO(&parser_) == HPE_PAUSED) http_parser_pause(&parser_, 0);
   bool was_complete_headers = headers_complete_;
+  // The library sees the head only up to a bare CR, so that it cannot take the
+  // byte after it for a line end; if it stops before, the CR was not in the head.
+  std::optional<std::size_t> bare_cr = headers_complete_ ? std::nullopt : find_bare_cr(data);
+  std::string_view fed = bare_cr ? data.substr(0, *bare_cr) : data;
   feed_data_ = data.data();
-  std::size_t consumed = http_parser_execute(&parser_, &settings(), data.data(), data.size());
+  // An empty feed would tell the library that the stream has ended.
+  std::size_t consumed =
+      fed.empty() ? 0 : http_parser_execute(&parser_, &settings(), fed.data(), fed.size());
   http_errno error = HTTP_PARSER_ERRNO(&parser_);
-  if (error != HPE_OK && error != HPE_PAUSED) {
+  if ((error != HPE_OK && error != HPE_PAUSED) || (error == HPE_OK && bare_cr)) {
     failed_ = true;
     if (error_status_ == 0) {
       error_status_ = headers_complete_ ? 400 : head_error_status_after(consumed);
@@ -63,6 +264,7 @@ RequestParser::Step RequestParser::feed(std::string_view data) {
     return {consumed, Stop::Error};
   }
   if (!was_complete_headers) head_bytes_ += consumed;
+  if (reading_chunks_) return read_chunks(data, consumed);
   if (error == HPE_OK) return {consumed, Stop::NeedMore};
   if (complete_) return {consumed, Stop::Complete};
   if (!body_piece_.empty()) return {consumed, Stop::Body};
@@ -73,6 +275,44 @@ RequestParser::Step RequestParser::feed(std::string_view data) {
 int RequestParser::refuse(int status) noexcept {
   if (error_status_ == 0) error_status_ = status;
   return -1;
+}
+
+RequestParser::Step RequestParser::read_chunks(std::string_view data, std::size_t consumed) {
+  ChunkReader::Step step = chunks_.read(data.substr(consumed));
+  consumed += step.consumed;
+  switch (step.stop) {
+    case ChunkReader::Stop::NeedMore:
+      return {consumed, Stop::NeedMore};
+    case ChunkReader::Stop::Data:
+      body_piece_ = chunks_.data();
+      return {consumed, Stop::Body};
+    case ChunkReader::Stop::End:
+      complete_ = true;
+      return {consumed, Stop::Complete};
+    case ChunkReader::Stop::Error:
+      break;
+  }
+  failed_ = true;
+  error_status_ = 400;
+  return {consumed, Stop::Error};
+}
+
+std::optional<std::size_t> RequestParser::find_bare_cr(std::string_view data) noexcept {
+  for (std::size_t at = 0; at < data.size() && !head_scanned_; ++at) {
+    char c = data[at];
+    if (head_cr_ && c != '\n') return at;
+    head_cr_ = c == '\r';
+    if (c == '\r') continue;
+    if (c != '\n') {
+      head_content_ = true;
+      head_blank_ = false;
+      continue;
+    }
+    // The library skips empty lines before the request line.
+    head_scanned_ = head_blank_ && head_content_;
+    head_blank_ = true;
+  }
+  return std::nullopt;
 }
 
 int RequestParser::head_error_status_after(std::size_t consumed) const noexcept {
@@ -97,6 +337,9 @@ int RequestParser::on_url(http_parser* parser, const char* at, std::size_t lengt
   // Method, target and version with their two blanks.
   std::size_t line = std::strlen(http_method_str(static_cast<http_method>(parser->method))) +
                      resource.size() + length + 10;
+  // The library lets tabs and form feeds into a target in its lenient build.
+  std::size_t bad = std::string_view(at, length).find_first_of("\t\f");
+  if (bad != std::string_view::npos) return p.refuse(line - length + bad > MAX_REQUEST_LINE ? 414 : 400);
   if (line > MAX_REQUEST_LINE) return p.refuse(414);
   resource.append(at, length);
   return 0;
@@ -111,7 +354,6 @@ int RequestParser::on_header_field(http_parser* parser, const char* at, std::siz
   p.field_open_ = true;
   // ": " and the line end of each field count towards the block as well.
   if (!p.count_header_bytes(length + (new_field ? 4 : 0))) return p.refuse(431);
-  if (p.headers_complete_) return 0;  // a trailer field: dropped
   if (new_field) p.request_.headers_.start_entry();
   p.in_value_ = false;
   p.request_.headers_.append_to_name(std::string_view(at, length));
@@ -122,7 +364,6 @@ int RequestParser::on_header_value(http_parser* parser, const char* at, std::siz
   RequestParser& p = self(parser);
   if (!p.count_header_bytes(length)) return p.refuse(431);
   p.in_value_ = true;
-  if (p.headers_complete_) return 0;
   p.request_.headers_.append_to_value(std::string_view(at, length));
   return 0;
 }
@@ -136,6 +377,10 @@ int RequestParser::framing_status() const {
     if (entry.name.find_first_of(" \t") != std::string::npos) return 400;
   }
   if (parser_.http_minor >= 1 && headers.count("Host") != 1) return 400;
+  // A blank, "/" or "@" cannot be in a host and port, but would let readers of
+  // the value disagree on which host it names.
+  std::optional<std::string_view> host = headers.get("Host");
+  if (host && host->find_first_of(" \t/@") != std::string_view::npos) return 400;
   if (headers.count("Content-Length") > 1) return 400;
   std::size_t codings = headers.count("Transfer-Encoding");
   if (codings == 0) return 0;
@@ -153,18 +398,38 @@ int RequestParser::on_headers_complete(http_parser* parser) {
   request.headers_.trim_value_ends();
   if (int status = p.framing_status()) return p.refuse(status);
   if (!request.split_target()) return p.refuse(400);
+  if (int status = p.take_authority_from_target()) return p.refuse(status);
   request.version_ = parser->http_minor == 0 ? "HTTP/1.0" : "HTTP/1.1";
   bool connect = parser->method == HTTP_CONNECT;
   // After CONNECT the bytes belong to a tunnel, which this server does not open.
   request.keep_alive_ = http_should_keep_alive(parser) != 0 && !connect;
+  // framing_status() has made sure that a Transfer-Encoding is a lone "chunked".
+  p.chunked_ = !connect && request.headers_.contains("Transfer-Encoding");
   request.has_body_ =
-      !connect && ((parser->flags & F_CHUNKED) ||
+      !connect && (p.chunked_ ||
                    (parser->content_length > 0 && parser->content_length != ULLONG_MAX));
   if (std::optional<std::string_view> expect = request.headers_.get("Expect")) {
     p.expects_continue_ = parser->http_minor >= 1 && equal_ignoring_case(*expect, "100-continue");
   }
   p.headers_complete_ = true;
   http_parser_pause(parser, 1);
+  // A chunked body is ours to read: the library is told there is none.
+  return p.chunked_ ? 1 : 0;
+}
+
+int RequestParser::take_authority_from_target() {
+  std::string_view target = request_.resource_;
+  if (request_.method_ == "CONNECT" || target.empty() || target[0] == '/' || target == "*") {
+    return 0;
+  }
+  // split_target() has taken it for "scheme://authority[/path][?query]".
+  std::size_t begin = target.find("://");
+  if (begin == std::string_view::npos) return 400;
+  begin += 3;
+  std::string_view authority = target.substr(begin, target.find_first_of("/?#", begin) - begin);
+  // RFC 9110 section 4.2.4: userinfo in an http target is an error.
+  if (authority.find('@') != std::string_view::npos) return 400;
+  request_.headers_.set("Host", authority);
   return 0;
 }
 
@@ -177,7 +442,12 @@ int RequestParser::on_body(http_parser* parser, const char* at, std::size_t leng
 
 int RequestParser::on_message_complete(http_parser* parser) {
   RequestParser& p = self(parser);
-  p.complete_ = true;
+  // After a chunked head the library's message ends with the head.
+  if (p.chunked_) {
+    p.reading_chunks_ = true;
+  } else {
+    p.complete_ = true;
+  }
   http_parser_pause(parser, 1);
   return 0;
 }
