@@ -56,19 +56,51 @@ TEST(HTTPWebSocketHandler, TellsUpgradeRequests) {
   }
 }
 
-TEST(HTTPWebSocketHandler, OtherRequestsPassOnAndAMissingKeyFailsBeforeAnythingIsSent) {
+TEST(HTTPWebSocketHandler, OtherRequestsPassOn) {
   auto next = handler([](ServerContext& context) { context.response().write("route"); });
   std::string plain =
       "GET /chat HTTP/1.1\r\nHost: t\r\nUpgrade: websocket\r\nConnection: upgraded\r\n\r\n";
-  std::string keyless =
-      "GET /chat HTTP/1.1\r\nHost: t\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n";
-  testing::internal::CaptureStderr();
-  auto responses = parse_responses(serve_bytes(plain + keyless, {echo(), next}).output);
-  EXPECT_THAT(testing::internal::GetCapturedStderr(),
-              StartsWith("Missing hash key: \"Sec-Websocket-Key\" (KeyError)\n"));
-  ASSERT_EQ(responses.size(), 2u);
+  auto responses = parse_responses(serve_bytes(plain, {echo(), next}).output);
+  ASSERT_EQ(responses.size(), 1u);
   EXPECT_EQ(responses[0].body, "route");
-  EXPECT_EQ(responses[1].status, 500);
+}
+
+TEST(HTTPWebSocketHandler, RefusesHandshakesThatAreNotValid) {
+  struct Row {
+    std::string name;
+    std::string method_and_version;
+    std::string fields;
+    int status;
+  };
+  const std::string key = "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
+  const std::string version = "Sec-WebSocket-Version: 13\r\n";
+  const Row rows[] = {
+      {"valid", "GET /chat HTTP/1.1", key + version, 101},
+      {"no key", "GET /chat HTTP/1.1", version, 400},
+      {"key of 15 bytes", "GET /chat HTTP/1.1",
+       "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ=\r\n" + version, 400},
+      {"key without padding", "GET /chat HTTP/1.1",
+       "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQAA\r\n" + version, 400},
+      {"key not Base64", "GET /chat HTTP/1.1",
+       "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25j*Q==\r\n" + version, 400},
+      {"two keys", "GET /chat HTTP/1.1", key + key + version, 400},
+      {"no version", "GET /chat HTTP/1.1", key, 400},
+      {"version 8", "GET /chat HTTP/1.1", key + "Sec-WebSocket-Version: 8\r\n", 426},
+      {"POST", "POST /chat HTTP/1.1", key + version, 400},
+      {"HTTP/1.0", "GET /chat HTTP/1.0", key + version, 400},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto exchange = serve_bytes(row.method_and_version +
+                                    "\r\nHost: t\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n" +
+                                    row.fields + "\r\n",
+                                {echo()});
+    auto responses = parse_responses(exchange.output);
+    ASSERT_FALSE(responses.empty()) << exchange.output;
+    EXPECT_EQ(responses[0].status, row.status);
+    EXPECT_EQ(responses[0].headers.get("Sec-WebSocket-Version"),
+              row.status == 426 ? std::optional<std::string_view>("13") : std::nullopt);
+  }
 }
 
 TEST(HTTPWebSocketHandler, EchoesOverARealConnection) {
