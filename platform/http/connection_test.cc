@@ -59,10 +59,9 @@ TEST(HTTPConnection, ParsesTheRequestTarget) {
     SCOPED_TRACE(row.target);
     auto responses = parse_responses(serve_bytes(get(row.target), {describe()}).output);
     ASSERT_EQ(responses.size(), 1u);
-    EXPECT_EQ(responses[0].body, "GET " + std::string(row.target) +
-                                     " path=" + std::string(row.path) +
-                                     " query=" + std::string(row.query) +
-                                     " HTTP/1.1|Host=" + std::string(row.host));
+    EXPECT_EQ(responses[0].body,
+              "GET " + std::string(row.target) + " path=" + std::string(row.path) +
+                  " query=" + std::string(row.query) + " HTTP/1.1|Host=" + std::string(row.host));
   }
 }
 

@@ -52,8 +52,8 @@ ChunkReader::Step ChunkReader::read(std::string_view input) noexcept {
   std::size_t at = 0;
   while (at < input.size()) {
     if (state_ == State::Data) {
-      std::size_t take = static_cast<std::size_t>(
-          std::min<std::uint64_t>(size_, input.size() - at));
+      std::size_t take =
+          static_cast<std::size_t>(std::min<std::uint64_t>(size_, input.size() - at));
       data_ = input.substr(at, take);
       size_ -= take;
       if (size_ == 0) state_ = State::DataCR;
@@ -339,7 +339,8 @@ int RequestParser::on_url(http_parser* parser, const char* at, std::size_t lengt
                      resource.size() + length + 10;
   // The library lets tabs and form feeds into a target in its lenient build.
   std::size_t bad = std::string_view(at, length).find_first_of("\t\f");
-  if (bad != std::string_view::npos) return p.refuse(line - length + bad > MAX_REQUEST_LINE ? 414 : 400);
+  if (bad != std::string_view::npos)
+    return p.refuse(line - length + bad > MAX_REQUEST_LINE ? 414 : 400);
   if (line > MAX_REQUEST_LINE) return p.refuse(414);
   resource.append(at, length);
   return 0;
@@ -406,8 +407,8 @@ int RequestParser::on_headers_complete(http_parser* parser) {
   // framing_status() has made sure that a Transfer-Encoding is a lone "chunked".
   p.chunked_ = !connect && request.headers_.contains("Transfer-Encoding");
   request.has_body_ =
-      !connect && (p.chunked_ ||
-                   (parser->content_length > 0 && parser->content_length != ULLONG_MAX));
+      !connect &&
+      (p.chunked_ || (parser->content_length > 0 && parser->content_length != ULLONG_MAX));
   if (std::optional<std::string_view> expect = request.headers_.get("Expect")) {
     p.expects_continue_ = parser->http_minor >= 1 && equal_ignoring_case(*expect, "100-continue");
   }

@@ -89,11 +89,12 @@ TEST(HTTPRequestParser, ReadsEveryLegalChunkedForm) {
       {"coding in capitals",
        "POST /c HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: CHUNKED\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
        "abc"},
-      {"hex in either case and leading zeros", chunked + "00A\r\n0123456789\r\nb\r\nabcdefghijk\r\n000\r\n\r\n",
-       "0123456789abcdefghijk"},
+      {"hex in either case and leading zeros",
+       chunked + "00A\r\n0123456789\r\nb\r\nabcdefghijk\r\n000\r\n\r\n", "0123456789abcdefghijk"},
       {"extensions with blanks, tokens and quoted strings",
        chunked + "3 ; a ; b = c;d=\"x\\\"y; z\"\t;e\r\nabc\r\n0;last\r\n\r\n", "abc"},
-      {"trailer fields", chunked + "3\r\nabc\r\n0\r\nT: v\r\nExpires:\r\nX-Y:  a\tb \r\n\r\n", "abc"},
+      {"trailer fields", chunked + "3\r\nabc\r\n0\r\nT: v\r\nExpires:\r\nX-Y:  a\tb \r\n\r\n",
+       "abc"},
       {"CRLF in the data", chunked + "4\r\n\r\n\r\n\r\n0\r\n\r\n", "\r\n\r\n"},
   };
   for (const Row& row : rows) {
@@ -112,8 +113,9 @@ TEST(HTTPRequestParser, ReadsEveryLegalChunkedForm) {
 }
 
 TEST(HTTPRequestParser, TrailerSectionHasTheHeaderLimit) {
-  std::string big = std::string(CHUNKED_HEAD) + "0\r\nX: " +
-                    std::string(HTTP::RequestParser::MAX_HEADER_BYTES, 'v') + "\r\n\r\n";
+  std::string big = std::string(CHUNKED_HEAD) +
+                    "0\r\nX: " + std::string(HTTP::RequestParser::MAX_HEADER_BYTES, 'v') +
+                    "\r\n\r\n";
   auto responses = parse_responses(serve_bytes(big, {host_and_body()}, 1000).output);
   ASSERT_EQ(responses.size(), 1u);
   EXPECT_EQ(responses[0].status, 400);

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "platform/fiber/fiber.h"
-
 #include "platform/http/server_test_support.h"
 #include "platform/http/test_support.h"
 
@@ -156,25 +155,25 @@ TEST(HTTPWebSocketHandler, TasksSendingToASlowReaderTakeTurns) {
   int ready[2];
   ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
   int sent_by_a_when_b_waited = -1;
-  auto senders = std::make_shared<HTTP::WebSocketHandler>([&](HTTP::WebSocket& socket,
-                                                              ServerContext&) {
-    auto sent = std::make_shared<std::map<char, int>>();
-    for (char task : {'a', 'b'}) {
-      Fiber::spawn([&socket, task, sent] {
-        for (int i = 0; i < MESSAGES; ++i) {
-          std::string message(SIZE, task);
-          message.replace(1, 2, std::to_string(10 + i));
-          socket.send_binary(message);
-          ++(*sent)[task];
+  auto senders =
+      std::make_shared<HTTP::WebSocketHandler>([&](HTTP::WebSocket& socket, ServerContext&) {
+        auto sent = std::make_shared<std::map<char, int>>();
+        for (char task : {'a', 'b'}) {
+          Fiber::spawn([&socket, task, sent] {
+            for (int i = 0; i < MESSAGES; ++i) {
+              std::string message(SIZE, task);
+              message.replace(1, 2, std::to_string(10 + i));
+              socket.send_binary(message);
+              ++(*sent)[task];
+            }
+          });
         }
+        // Runs once both senders wait: the first for the socket, the second for its turn.
+        Fiber::spawn([&, sent] {
+          sent_by_a_when_b_waited = (*sent)['a'];
+          (void)!::write(ready[1], "x", 1);
+        });
       });
-    }
-    // Runs once both senders wait: the first for the socket, the second for its turn.
-    Fiber::spawn([&, sent] {
-      sent_by_a_when_b_waited = (*sent)['a'];
-      (void)!::write(ready[1], "x", 1);
-    });
-  });
   LiveServer live({senders});
   live.run_client([&] {
     int fd = connect_slow_reader(live.port());

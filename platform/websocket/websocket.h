@@ -15,8 +15,9 @@
 // ends the connection with close code 1002, a text message that is not UTF-8
 // with 1007, a message above the size limit with 1009; the code goes to
 // on_close too. A reserved opcode, and a data frame while a fragmented message
-// is open, are refused on their header, before any of their payload is read. No extension is supported (the handshake must offer none), so
-// compressed frames count as breaking the protocol.
+// is open, are refused on their header, before any of their payload is read.
+// No extension is supported (the handshake must offer none), so compressed
+// frames count as breaking the protocol.
 //
 // The object does not own the stream, and never closes it: after run() returns,
 // the caller closes the connection.
@@ -151,7 +152,7 @@ class WebSocket {
   std::string in_;
   std::size_t in_at_ = 0;
   Fiber::Mutex send_mutex_;  // held while a frame goes out
-  bool close_sent_ = false;   // set when a close frame starts to go out
+  bool close_sent_ = false;  // set when a close frame starts to go out
 };
 
 }  // namespace HTTP
