@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/piece_io.h"
 #include "platform/io/io.h"
 #include "platform/websocket/websocket.h"
 
@@ -25,26 +26,6 @@ namespace {
   std::fprintf(stderr, "websocket_frame_fuzzer: %s\n", what);
   std::abort();
 }
-
-// Hands out at most `piece` bytes per read; keeps what is written.
-class PieceIO final : public IO {
- public:
-  PieceIO(std::string_view input, std::size_t piece) : input_(input), piece_(piece) {}
-  std::size_t read(std::span<char> buffer) override {
-    std::size_t n = std::min({buffer.size(), input_.size() - at_, piece_});
-    std::copy_n(input_.data() + at_, n, buffer.data());
-    at_ += n;
-    return n;
-  }
-  void write(std::string_view bytes) override { written.append(bytes); }
-
-  std::string written;
-
- private:
-  std::string_view input_;
-  std::size_t at_ = 0;
-  std::size_t piece_;
-};
 
 // The input read as frame headers and clear payloads, masked as a client would.
 std::string masked_frames(std::string_view input) {

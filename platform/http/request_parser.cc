@@ -71,17 +71,16 @@ ChunkReader::Step ChunkReader::read(std::string_view input) noexcept {
   return {at, Stop::NeedMore};
 }
 
-bool ChunkReader::end_of_extension(char c) noexcept {
-  if (c == ';') {
-    state_ = State::NameStart;
-  } else if (blank(c)) {
-    state_ = State::ExtensionSpace;
-  } else if (c == '\r') {
-    state_ = State::SizeLineLF;
-  } else {
-    return false;
-  }
+bool ChunkReader::to(State next) noexcept {
+  state_ = next;
   return true;
+}
+
+bool ChunkReader::end_of_extension(char c) noexcept {
+  if (c == ';') return to(State::NameStart);
+  if (blank(c)) return to(State::ExtensionSpace);
+  if (c == '\r') return to(State::SizeLineLF);
+  return false;
 }
 
 // chunk = chunk-size [ chunk-ext ] CRLF chunk-data CRLF
@@ -92,77 +91,46 @@ bool ChunkReader::take(char c) noexcept {
     case State::Size:
     case State::SizeDigits: {
       int digit = hex_digit(c);
-      if (digit >= 0) {
-        if (size_ > (UINT64_MAX >> 4)) return false;
-        size_ = size_ << 4 | static_cast<std::uint64_t>(digit);
-        state_ = State::SizeDigits;
-        return true;
-      }
-      return state_ == State::SizeDigits && end_of_extension(c);
+      if (digit < 0) return state_ == State::SizeDigits && end_of_extension(c);
+      if (size_ > (UINT64_MAX >> 4)) return false;
+      size_ = size_ << 4 | static_cast<std::uint64_t>(digit);
+      return to(State::SizeDigits);
     }
     case State::ExtensionSpace:
       if (blank(c)) return true;
-      if (c != ';') return false;
-      state_ = State::NameStart;
-      return true;
+      return c == ';' && to(State::NameStart);
     case State::NameStart:
       if (blank(c)) return true;
-      if (!token_char(c)) return false;
-      state_ = State::Name;
-      return true;
+      return token_char(c) && to(State::Name);
     case State::Name:
       if (token_char(c)) return true;
-      if (c == '=') {
-        state_ = State::ValueStart;
-        return true;
-      }
-      if (blank(c)) {
-        state_ = State::NameSpace;
-        return true;
-      }
+      if (c == '=') return to(State::ValueStart);
+      if (blank(c)) return to(State::NameSpace);
       return end_of_extension(c);
     case State::NameSpace:
       if (blank(c)) return true;
-      if (c == '=') {
-        state_ = State::ValueStart;
-        return true;
-      }
-      if (c != ';') return false;
-      state_ = State::NameStart;
-      return true;
+      if (c == '=') return to(State::ValueStart);
+      return c == ';' && to(State::NameStart);
     case State::ValueStart:
       if (blank(c)) return true;
-      if (c == '"') {
-        state_ = State::Quoted;
-        return true;
-      }
-      if (!token_char(c)) return false;
-      state_ = State::Value;
-      return true;
+      if (c == '"') return to(State::Quoted);
+      return token_char(c) && to(State::Value);
     case State::Value:
       return token_char(c) || end_of_extension(c);
     case State::Quoted:
-      if (c == '"') {
-        state_ = State::AfterQuoted;
-      } else if (c == '\\') {
-        state_ = State::QuotedPair;
-      }
+      if (c == '"') return to(State::AfterQuoted);
+      if (c == '\\') return to(State::QuotedPair);
       return text_char(c);
     case State::QuotedPair:
-      state_ = State::Quoted;
-      return text_char(c);
+      return text_char(c) && to(State::Quoted);
     case State::AfterQuoted:
       return end_of_extension(c);
     case State::SizeLineLF:
-      if (c != '\n') return false;
-      state_ = size_ == 0 ? State::TrailerStart : State::Data;
-      return true;
+      return c == '\n' && to(size_ == 0 ? State::TrailerStart : State::Data);
     case State::DataCR:
-      state_ = State::DataLF;
-      return c == '\r';
+      return c == '\r' && to(State::DataLF);
     case State::DataLF:
-      state_ = State::Size;
-      return c == '\n';
+      return c == '\n' && to(State::Size);
     case State::TrailerStart:
     case State::TrailerName:
     case State::TrailerValue:
@@ -182,26 +150,18 @@ bool ChunkReader::take_trailer(char c) noexcept {
   if (++trailer_bytes_ > MAX_TRAILER_BYTES) return false;
   switch (state_) {
     case State::TrailerStart:
-      if (c == '\r') {
-        state_ = State::EndLF;
-        return true;
-      }
-      state_ = State::TrailerName;
-      return token_char(c);
+      if (c == '\r') return to(State::EndLF);
+      return token_char(c) && to(State::TrailerName);
     case State::TrailerName:
-      if (c != ':') return token_char(c);
-      state_ = State::TrailerValue;
-      return true;
+      if (c == ':') return to(State::TrailerValue);
+      return token_char(c);
     case State::TrailerValue:
-      if (c != '\r') return text_char(c);
-      state_ = State::TrailerLF;
-      return true;
+      if (c == '\r') return to(State::TrailerLF);
+      return text_char(c);
     case State::TrailerLF:
-      state_ = State::TrailerStart;
-      return c == '\n';
-    default:
-      state_ = State::Done;
-      return c == '\n';
+      return c == '\n' && to(State::TrailerStart);
+    default:  // State::EndLF
+      return c == '\n' && to(State::Done);
   }
 }
 

@@ -89,6 +89,8 @@ class ChunkReader {
     Done,
     Failed,
   };
+  // Moves to `next`; true, for the transitions of take().
+  bool to(State next) noexcept;
   // Takes one framing byte; false when it breaks the grammar.
   bool take(char c) noexcept;
   bool take_trailer(char c) noexcept;
