@@ -1,5 +1,6 @@
 #include "platform/http/request_parser.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace HTTP {
@@ -193,8 +194,8 @@ void RequestParser::start() {
   header_bytes_ = head_bytes_ = line_bytes_ = 0;
   chunks_.start();
   error_status_ = 0;
-  head_cr_ = head_content_ = head_scanned_ = chunked_ = reading_chunks_ = false;
-  head_blank_ = true;
+  head_cr_ = head_cr_blank_ = head_content_ = head_scanned_ = chunked_ = reading_chunks_ = false;
+  head_line_start_ = true;
   started_ = field_open_ = in_value_ = headers_complete_ = complete_ = expects_continue_ = failed_ =
       false;
 }
@@ -258,20 +259,35 @@ RequestParser::Step RequestParser::read_chunks(std::string_view data, std::size_
 }
 
 std::optional<std::size_t> RequestParser::find_bare_cr(std::string_view data) noexcept {
-  for (std::size_t at = 0; at < data.size() && !head_scanned_; ++at) {
-    char c = data[at];
-    if (head_cr_ && c != '\n') return at;
-    head_cr_ = c == '\r';
-    if (c == '\r') continue;
-    if (c != '\n') {
-      head_content_ = true;
-      head_blank_ = false;
-      continue;
-    }
-    // The library skips empty lines before the request line.
-    head_scanned_ = head_blank_ && head_content_;
-    head_blank_ = true;
+  if (head_scanned_ || data.empty()) return std::nullopt;
+  std::size_t at = 0;
+  if (head_cr_) {
+    if (data[0] != '\n') return 0;
+    head_cr_ = false;
+    head_scanned_ = head_cr_blank_ && head_content_;
+    at = 1;
   }
+  // From CR to CR: each must be followed by LF, and a CR that starts a line
+  // ends the head, unless no request line has begun: the library skips empty
+  // lines before it.
+  while (!head_scanned_) {
+    std::size_t cr = data.find('\r', at);
+    if (!head_content_) {
+      std::string_view before = data.substr(at, cr == std::string_view::npos ? cr : cr - at);
+      head_content_ = before.find_first_not_of('\n') != std::string_view::npos;
+    }
+    if (cr == std::string_view::npos) break;
+    bool line_start = cr > 0 ? data[cr - 1] == '\n' : head_line_start_;
+    if (cr + 1 == data.size()) {
+      head_cr_ = true;
+      head_cr_blank_ = line_start;
+      return std::nullopt;
+    }
+    if (data[cr + 1] != '\n') return cr + 1;
+    head_scanned_ = line_start && head_content_;
+    at = cr + 2;
+  }
+  head_line_start_ = data.back() == '\n';
   return std::nullopt;
 }
 
@@ -298,9 +314,9 @@ int RequestParser::on_url(http_parser* parser, const char* at, std::size_t lengt
   std::size_t line = std::strlen(http_method_str(static_cast<http_method>(parser->method))) +
                      resource.size() + length + 10;
   // The library lets tabs and form feeds into a target in its lenient build.
-  std::size_t bad = std::string_view(at, length).find_first_of("\t\f");
-  if (bad != std::string_view::npos)
-    return p.refuse(line - length + bad > MAX_REQUEST_LINE ? 414 : 400);
+  const char* bad = std::find_if(at, at + length, [](char c) { return c == '\t' || c == '\f'; });
+  if (bad != at + length)
+    return p.refuse(line - length + (bad - at) > MAX_REQUEST_LINE ? 414 : 400);
   if (line > MAX_REQUEST_LINE) return p.refuse(414);
   resource.append(at, length);
   return 0;
@@ -341,7 +357,10 @@ int RequestParser::framing_status() const {
   // A blank, "/" or "@" cannot be in a host and port, but would let readers of
   // the value disagree on which host it names.
   std::optional<std::string_view> host = headers.get("Host");
-  if (host && host->find_first_of(" \t/@") != std::string_view::npos) return 400;
+  if (host && std::any_of(host->begin(), host->end(),
+                          [](char c) { return c == ' ' || c == '\t' || c == '/' || c == '@'; })) {
+    return 400;
+  }
   if (headers.count("Content-Length") > 1) return 400;
   std::size_t codings = headers.count("Transfer-Encoding");
   if (codings == 0) return 0;

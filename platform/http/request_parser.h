@@ -181,11 +181,12 @@ class RequestParser {
   ChunkReader chunks_;
   int error_status_ = 0;
   // The state of find_bare_cr() between feeds.
-  bool head_cr_ = false;       // the last byte scanned was a CR
-  bool head_blank_ = true;     // no byte but CR since the last LF
-  bool head_content_ = false;  // a byte other than CR and LF was seen
-  bool head_scanned_ = false;  // the empty line that ends the head was seen
-  bool chunked_ = false;       // the body is in the chunked coding
+  bool head_cr_ = false;         // the last byte scanned was a CR
+  bool head_cr_blank_ = false;   // and it began a line
+  bool head_line_start_ = true;  // the last byte scanned was an LF, or there was none
+  bool head_content_ = false;    // a byte other than CR and LF was seen
+  bool head_scanned_ = false;    // the empty line that ends the head was seen
+  bool chunked_ = false;         // the body is in the chunked coding
   bool reading_chunks_ = false;
   bool started_ = false;
   bool field_open_ = false;  // a field has begun in this message

@@ -53,6 +53,9 @@ TEST(HTTPRequestParser, RefusesMalformedFramingWith400AndCloses) {
       {"trailer line without a colon", chunked + "0\r\nnot a field\r\n\r\n"},
       {"head ended by CR and another byte", "GET / HTTP/1.1\r\nHost: t\r\n\rZ"},
       {"header line ended by CR and another byte", "GET / HTTP/1.1\r\nHost: t\rX-A: b\r\n\r\n"},
+      {"request line ended by CR and another byte", "GET / HTTP/1.1\rHost: t\r\n\r\n"},
+      {"CR and another byte before the request line", "\r\n\rGET / HTTP/1.1\r\nHost: t\r\n\r\n"},
+      {"CR and another byte after an empty line", "\r\nGET / HTTP/1.1\r\nHost: t\r\n\rZ"},
       {"tab in the request target", "GET /a\tb HTTP/1.1\r\nHost: t\r\n\r\n"},
       {"Host with a blank", "GET / HTTP/1.1\r\nHost: a b\r\n\r\n"},
       {"Host with a tab", "GET / HTTP/1.1\r\nHost: a\tb\r\n\r\n"},
@@ -108,6 +111,24 @@ TEST(HTTPRequestParser, ReadsEveryLegalChunkedForm) {
       EXPECT_EQ(responses[0].status, 200);
       EXPECT_EQ(responses[0].body, "t [" + row.body + "]");
       EXPECT_EQ(responses[1].body, "t []");
+    }
+  }
+}
+
+// The scan for bare CRs must neither stop at the empty lines that may come
+// before a request line nor look into a body.
+TEST(HTTPRequestParser, ReadsHeadsWithEmptyLinesBeforeAndCRsInTheBody) {
+  const std::string rows[] = {
+      "\r\n\r\nPOST / HTTP/1.1\r\nHost: t\r\nContent-Length: 3\r\n\r\n\rZ\r",
+      "\n\nPOST / HTTP/1.1\nHost: t\nContent-Length: 3\n\n\rZ\r",
+      "\r\n\nPOST / HTTP/1.1\r\nHost: t\nContent-Length: 3\n\r\n\rZ\r",
+  };
+  for (const std::string& row : rows) {
+    for (std::size_t piece : PIECES) {
+      SCOPED_TRACE(::testing::PrintToString(row) + ", pieces of " + std::to_string(piece));
+      auto responses = parse_responses(serve_bytes(row + row, {host_and_body()}, piece).output);
+      ASSERT_EQ(responses.size(), 2u);
+      EXPECT_EQ(responses[1].body, "t [\rZ\r]");
     }
   }
 }
