@@ -99,7 +99,7 @@ class WebSocket {
   // still arrive (pings are no longer answered either). Throws ArgumentError when `code`
   // is not one an endpoint may send (1000 to 1003, 1007 to 1011, 3000 to 4999).
   void close(uint16_t code = NORMAL_CLOSURE, std::string_view reason = "");
-  // True once a close frame was sent.
+  // True once a close frame was sent, or has begun to go out from another task.
   [[nodiscard]] bool closed() const noexcept { return close_sent_; }
 
   // The receive loop: reads frames and calls the handlers until the peer's close
