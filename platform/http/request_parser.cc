@@ -6,6 +6,9 @@
 namespace HTTP {
 namespace {
 
+// What follows the target on a request line, blank included.
+constexpr std::string_view VERSION = " HTTP/1.1";
+
 // RFC 9110 section 5.6.2.
 bool token_char(char c) noexcept {
   if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
@@ -220,7 +223,8 @@ RequestParser::Step RequestParser::feed(std::string_view data) {
   if ((error != HPE_OK && error != HPE_PAUSED) || (error == HPE_OK && bare_cr)) {
     failed_ = true;
     if (error_status_ == 0) {
-      error_status_ = headers_complete_ ? 400 : head_error_status_after(consumed);
+      error_status_ =
+          headers_complete_ ? 400 : head_error_status_after(consumed, error == HPE_INVALID_URL);
     }
     return {consumed, Stop::Error};
   }
@@ -291,9 +295,12 @@ std::optional<std::size_t> RequestParser::find_bare_cr(std::string_view data) no
   return std::nullopt;
 }
 
-int RequestParser::head_error_status_after(std::size_t consumed) const noexcept {
+int RequestParser::head_error_status_after(std::size_t consumed, bool in_target) const noexcept {
   const std::size_t head = head_bytes_ + consumed;
-  if (line_bytes_ == 0) return head > MAX_REQUEST_LINE ? 414 : 400;
+  // on_url() counts the version that has to follow the target, as it must for
+  // the target's pieces that arrive in earlier reads.
+  if (line_bytes_ == 0)
+    return head + (in_target ? VERSION.size() : 0) > MAX_REQUEST_LINE ? 414 : 400;
   return head - line_bytes_ > MAX_HEADER_BYTES ? 431 : 400;
 }
 
@@ -310,9 +317,9 @@ int RequestParser::on_message_begin(http_parser* parser) {
 int RequestParser::on_url(http_parser* parser, const char* at, std::size_t length) {
   RequestParser& p = self(parser);
   std::string& resource = p.request_.resource_;
-  // Method, target and version with their two blanks.
-  std::size_t line = std::strlen(http_method_str(static_cast<http_method>(parser->method))) +
-                     resource.size() + length + 10;
+  // Method, target and version with the blank between method and target.
+  std::size_t line = std::strlen(http_method_str(static_cast<http_method>(parser->method))) + 1 +
+                     resource.size() + length + VERSION.size();
   // The library lets tabs and form feeds into a target in its lenient build.
   const char* bad = std::find_if(at, at + length, [](char c) { return c == '\t' || c == '\f'; });
   if (bad != at + length)

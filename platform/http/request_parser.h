@@ -168,8 +168,9 @@ class RequestParser {
   // The status for a message the library refused inside its head: a limit that the
   // bytes before the refused one had already crossed, else 400. The library hands a
   // token to the callbacks only when it ends or the fed bytes do, so without this the
-  // status would depend on how the bytes were split into reads.
-  [[nodiscard]] int head_error_status_after(std::size_t consumed) const noexcept;
+  // status would depend on how the bytes were split into reads. `in_target`: the
+  // refused byte is in the request target.
+  [[nodiscard]] int head_error_status_after(std::size_t consumed, bool in_target) const noexcept;
 
   Request& request_;
   http_parser parser_;

@@ -133,6 +133,41 @@ TEST(HTTPRequestParser, ReadsHeadsWithEmptyLinesBeforeAndCRsInTheBody) {
   }
 }
 
+// The status the parser refuses `input` with, fed `piece` bytes at a time; 0 when
+// it takes the head.
+int head_status(std::string_view input, std::size_t piece) {
+  HTTP::Request request;
+  HTTP::RequestParser parser(request);
+  std::size_t begin = 0;
+  while (begin < input.size()) {
+    std::string_view fed = input.substr(begin, std::min(piece, input.size() - begin));
+    HTTP::RequestParser::Step step = parser.feed(fed);
+    begin += step.consumed;
+    if (step.stop == HTTP::RequestParser::Stop::Error) return parser.error_status();
+    if (step.stop == HTTP::RequestParser::Stop::Headers) return 0;
+  }
+  return -1;
+}
+
+// Around the request line's limit, a malformed byte in the target gets one status
+// however the target arrives: 414 once the line could no longer be 8 KiB.
+TEST(HTTPRequestParser, LimitStatusAtTheEdgeDoesNotDependOnHowTheBytesArrive) {
+  const std::string line_end = "x HTTP/1.1\r\nHost: t\r\n\r\n";
+  for (std::string_view bad : {"\x01", "\t", "\r"}) {
+    // "GET /" and a target of `length` bytes up to the bad byte, then " HTTP/1.1".
+    for (std::size_t length = 8175; length < 8190; ++length) {
+      std::string input = "GET /" + std::string(length - 1, 'a') + std::string(bad) + line_end;
+      SCOPED_TRACE(::testing::PrintToString(bad) + " after " + std::to_string(length) +
+                   " bytes of target");
+      int whole = head_status(input, input.size());
+      EXPECT_EQ(whole, 4 + length + 9 > 8192 ? 414 : 400);
+      for (std::size_t piece : {1, 2, 7, 4096}) {
+        EXPECT_EQ(head_status(input, piece), whole) << "pieces of " << piece;
+      }
+    }
+  }
+}
+
 TEST(HTTPRequestParser, TrailerSectionHasTheHeaderLimit) {
   std::string big = std::string(CHUNKED_HEAD) +
                     "0\r\nX: " + std::string(HTTP::RequestParser::MAX_HEADER_BYTES, 'v') +
