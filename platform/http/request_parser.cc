@@ -194,7 +194,7 @@ void RequestParser::start() {
   parser_.data = this;
   request_.reset();
   body_piece_ = {};
-  header_bytes_ = head_bytes_ = line_bytes_ = 0;
+  head_bytes_ = line_bytes_ = 0;
   chunks_.start();
   error_status_ = 0;
   head_cr_ = head_cr_blank_ = head_content_ = head_scanned_ = chunked_ = reading_chunks_ = false;
@@ -304,9 +304,8 @@ int RequestParser::head_error_status_after(std::size_t consumed, bool in_target)
   return head - line_bytes_ > MAX_HEADER_BYTES ? 431 : 400;
 }
 
-bool RequestParser::count_header_bytes(std::size_t length) noexcept {
-  header_bytes_ += length;
-  return header_bytes_ <= MAX_HEADER_BYTES;
+bool RequestParser::within_header_limit(const char* end) const noexcept {
+  return head_bytes_ + static_cast<std::size_t>(end - feed_data_) - line_bytes_ <= MAX_HEADER_BYTES;
 }
 
 int RequestParser::on_message_begin(http_parser* parser) {
@@ -332,12 +331,9 @@ int RequestParser::on_url(http_parser* parser, const char* at, std::size_t lengt
 int RequestParser::on_header_field(http_parser* parser, const char* at, std::size_t length) {
   RequestParser& p = self(parser);
   bool new_field = p.in_value_ || !p.field_open_;
-  if (!p.field_open_ && !p.headers_complete_) {
-    p.line_bytes_ = p.head_bytes_ + static_cast<std::size_t>(at - p.feed_data_);
-  }
+  if (!p.field_open_) p.line_bytes_ = p.head_bytes_ + static_cast<std::size_t>(at - p.feed_data_);
   p.field_open_ = true;
-  // ": " and the line end of each field count towards the block as well.
-  if (!p.count_header_bytes(length + (new_field ? 4 : 0))) return p.refuse(431);
+  if (!p.within_header_limit(at + length)) return p.refuse(431);
   if (new_field) p.request_.headers_.start_entry();
   p.in_value_ = false;
   p.request_.headers_.append_to_name(std::string_view(at, length));
@@ -346,7 +342,7 @@ int RequestParser::on_header_field(http_parser* parser, const char* at, std::siz
 
 int RequestParser::on_header_value(http_parser* parser, const char* at, std::size_t length) {
   RequestParser& p = self(parser);
-  if (!p.count_header_bytes(length)) return p.refuse(431);
+  if (!p.within_header_limit(at + length)) return p.refuse(431);
   p.in_value_ = true;
   p.request_.headers_.append_to_value(std::string_view(at, length));
   return 0;

@@ -163,8 +163,10 @@ class RequestParser {
   [[nodiscard]] int take_authority_from_target();
   // Checks the complete header block; 0 or the status that refuses it.
   [[nodiscard]] int framing_status() const;
-  // Counts header bytes against the limit; false when they exceed it.
-  bool count_header_bytes(std::size_t length) noexcept;
+  // True when the header block up to `end`, in the bytes being fed, is within
+  // the limit. Counted by position, as head_error_status_after() counts, so that
+  // the status cannot depend on where the library hands the callbacks a token.
+  [[nodiscard]] bool within_header_limit(const char* end) const noexcept;
   // The status for a message the library refused inside its head: a limit that the
   // bytes before the refused one had already crossed, else 400. The library hands a
   // token to the callbacks only when it ends or the fed bytes do, so without this the
@@ -175,7 +177,6 @@ class RequestParser {
   Request& request_;
   http_parser parser_;
   std::string_view body_piece_;
-  std::size_t header_bytes_ = 0;
   std::size_t head_bytes_ = 0;       // bytes of the head consumed before this feed
   std::size_t line_bytes_ = 0;       // the request line's, once a header field began
   const char* feed_data_ = nullptr;  // the bytes of the feed in progress

@@ -149,8 +149,9 @@ int head_status(std::string_view input, std::size_t piece) {
   return -1;
 }
 
-// Around the request line's limit, a malformed byte in the target gets one status
-// however the target arrives: 414 once the line could no longer be 8 KiB.
+// Around the limits, a malformed byte gets one status however the bytes arrive:
+// 414 once the request line could no longer be 8 KiB, 431 once the header block
+// before the byte is over 16 KiB.
 TEST(HTTPRequestParser, LimitStatusAtTheEdgeDoesNotDependOnHowTheBytesArrive) {
   const std::string line_end = "x HTTP/1.1\r\nHost: t\r\n\r\n";
   for (std::string_view bad : {"\x01", "\t", "\r"}) {
@@ -163,6 +164,25 @@ TEST(HTTPRequestParser, LimitStatusAtTheEdgeDoesNotDependOnHowTheBytesArrive) {
       EXPECT_EQ(whole, 4 + length + 9 > 8192 ? 414 : 400);
       for (std::size_t piece : {1, 2, 7, 4096}) {
         EXPECT_EQ(head_status(input, piece), whole) << "pieces of " << piece;
+      }
+    }
+  }
+  // The header block, from "Host" to the bad byte, is what the limit counts.
+  for (std::string_view bad : {"\x01", "\r"}) {
+    for (std::string_view blanks : {"", " ", "   "}) {
+      for (std::size_t length = 16375; length < 16390; ++length) {
+        std::string field = "Host: t\r\nX:" + std::string(blanks);
+        std::string input = "GET / HTTP/1.1\r\n" + field + std::string(length - field.size(), 'a') +
+                            std::string(bad) + "x\r\n\r\n";
+        SCOPED_TRACE(::testing::PrintToString(bad) + " after " + std::to_string(length) +
+                     " bytes of headers, blanks " + std::to_string(blanks.size()));
+        int whole = head_status(input, input.size());
+        // After a CR, the byte refused is the one that follows it.
+        const std::size_t before_refused = length + (bad == "\r" ? 1 : 0);
+        EXPECT_EQ(whole, before_refused > 16384 ? 431 : 400);
+        for (std::size_t piece : {1, 2, 7, 4096}) {
+          EXPECT_EQ(head_status(input, piece), whole) << "pieces of " << piece;
+        }
       }
     }
   }
