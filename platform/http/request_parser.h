@@ -19,14 +19,16 @@
 // over MAX_REQUEST_LINE gets 414, a header block over MAX_HEADER_BYTES 431, a
 // version other than 1.x 505.
 //
-// The library reads the head; the chunked coding is read here, to the grammar of
-// RFC 9112 section 7.1 and no further: the library lets any byte through up to
-// the CR of a chunk line, and takes any byte for the LF after a CR, which lets a
-// front end that ends lines elsewhere see other messages than we do. For the
-// same reason every CR in the head must be followed by LF, and the target may
-// not hold a tab or form feed. A Host value with a blank, "/" or "@" is refused
+// The library reads the head; the chunked coding is read here, strictly to the
+// grammar of RFC 9112 section 7.1, since the library lets any byte through up to
+// the CR of a chunk line and takes any byte for the LF after a CR: a front end
+// that ends lines elsewhere would see other messages than we do. For the same
+// reason every CR in the head must be followed by LF, and the target may not
+// hold a tab or form feed. A Host value with a blank, "/" or "@" is refused
 // (RFC 9112 section 3.2), and a target in absolute form replaces Host with its
-// authority (section 3.2.2). Trailer fields are checked and dropped.
+// authority (section 3.2.2). Trailer fields are checked, counted against
+// ChunkReader::MAX_TRAILER_BYTES and dropped; a malformed body is a Stop::Error
+// with status 400.
 #pragma once
 
 #include <http_parser.h>
