@@ -62,8 +62,16 @@ void WebSocketHandler::call(ServerContext& context) {
   response.headers().set("Sec-Websocket-Accept", accept);
   IO& stream = response.upgrade();
   WebSocket socket(stream);
-  procedure_(socket, context);
-  socket.run();
+  // Tasks that the procedure started may be sending when the loop ends; they
+  // must be done before the socket and the connection go.
+  try {
+    procedure_(socket, context);
+    socket.run();
+  } catch (...) {
+    socket.end_sending();
+    throw;
+  }
+  socket.end_sending();
   stream.close();
 }
 

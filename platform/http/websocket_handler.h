@@ -10,7 +10,9 @@
 //
 // The procedure sets the socket's handlers; the receive loop runs after it
 // returns, in the connection's task, and the connection closes when the loop
-// ends.
+// ends. Other tasks may send on the socket until then: when the loop ends, the
+// handler waits for the sends under way, and later ones throw
+// HTTP::WebSocket::Error. A task must not send once call() has returned.
 #pragma once
 
 #include <functional>

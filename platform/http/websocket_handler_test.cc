@@ -224,4 +224,43 @@ TEST(HTTPWebSocketHandler, TasksSendingToASlowReaderTakeTurns) {
   ::close(ready[1]);
 }
 
+// The connection may end while other tasks wait to send: they must fail, not
+// find their socket and connection gone.
+TEST(HTTPWebSocketHandler, SendersWaitingWhenThePeerResetsFail) {
+  int ready[2];
+  ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+  auto failures = std::make_shared<int>(0);
+  auto senders =
+      std::make_shared<HTTP::WebSocketHandler>([&](HTTP::WebSocket& socket, ServerContext&) {
+        for (int task = 0; task < 2; ++task) {
+          Fiber::spawn([&socket, failures] {
+            try {
+              for (int i = 0; i < 1000; ++i) socket.send_binary(std::string(60000, 'm'));
+            } catch (const std::exception&) {
+              ++*failures;
+            }
+          });
+        }
+        Fiber::spawn([&] { (void)!::write(ready[1], "x", 1); });
+      });
+  {
+    LiveServer live({senders});
+    live.run_client([&] {
+      int fd = connect_slow_reader(live.port());
+      std::string handshake =
+          "GET /chat HTTP/1.1\r\nHost: t\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+          "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+      ::send(fd, handshake.data(), handshake.size(), MSG_NOSIGNAL);
+      pollfd wait{ready[0], POLLIN, 0};
+      ASSERT_EQ(::poll(&wait, 1, 10000), 1);
+      linger reset{1, 0};
+      ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+      ::close(fd);
+    });
+  }
+  EXPECT_EQ(*failures, 2);
+  ::close(ready[0]);
+  ::close(ready[1]);
+}
+
 }  // namespace

@@ -139,11 +139,17 @@ void WebSocket::send_close(uint16_t code, std::string_view reason) {
   (void)write_frame(CLOSE, payload);
 }
 
+void WebSocket::end_sending() {
+  sending_ended_ = true;
+  // The mutex is handed on in turn: once this task has it, those before it are done.
+  std::lock_guard<Fiber::Mutex> turn(send_mutex_);
+}
+
 bool WebSocket::write_frame(uint8_t opcode, std::string_view payload) {
   // Tasks that send on one connection take turns: the stream has room for one
   // waiting writer, and frames must not interleave.
   std::lock_guard<Fiber::Mutex> turn(send_mutex_);
-  if (close_sent_) return false;
+  if (close_sent_ || sending_ended_) return false;
   // Set before the frame goes out, so that a task that waits for its turn
   // meanwhile does not send after it.
   if (opcode == CLOSE) close_sent_ = true;

@@ -110,6 +110,8 @@ class WebSocket {
   void run();
 
  private:
+  friend class WebSocketHandler;
+
   struct Frame {
     bool fin;
     uint8_t opcode;
@@ -136,6 +138,10 @@ class WebSocket {
   [[nodiscard]] bool write_frame(uint8_t opcode, std::string_view payload);
   // Sends a close frame unless one has gone out.
   void send_close(uint16_t code, std::string_view reason);
+  // For the handler, before the connection closes: sends that begin from now on
+  // throw Error, and this suspends the calling task until the task sending now
+  // and those waiting for their turn are done with the stream.
+  void end_sending();
   void finish(uint16_t code, std::string_view reason);
 
   IO& io_;
@@ -153,6 +159,7 @@ class WebSocket {
   std::size_t in_at_ = 0;
   Fiber::Mutex send_mutex_;  // held while a frame goes out
   bool close_sent_ = false;  // set when a close frame starts to go out
+  bool sending_ended_ = false;
 };
 
 }  // namespace HTTP
