@@ -34,11 +34,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (params.size() != pieces) fail("not one pair per non-empty piece");
 
   std::string encoded;
+  std::size_t looked_up = 0;
   for (const HTTP::Params::Pair& pair : params) {
-    std::vector<std::string> all = params.fetch_all(pair.first);
-    if (!params.contains(pair.first) || all.empty()) fail("a name that is not found");
-    if (params.find(pair.first) != all.front() || params[pair.first] != all.front()) {
-      fail("lookups disagree on the first value");
+    // Each lookup walks the pairs: a few names keep long inputs fast.
+    if (++looked_up <= 8) {
+      std::vector<std::string> all = params.fetch_all(pair.first);
+      if (!params.contains(pair.first) || all.empty()) fail("a name that is not found");
+      if (params.find(pair.first) != all.front() || params[pair.first] != all.front()) {
+        fail("lookups disagree on the first value");
+      }
     }
     if (!encoded.empty()) encoded += '&';
     encoded += URI::encode_component(pair.first) + "=" + URI::encode_component(pair.second);
