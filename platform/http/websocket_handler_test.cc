@@ -28,6 +28,11 @@ using HTTP::testing::serve_bytes;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
+// An opening handshake, with the key of RFC 6455's example.
+constexpr std::string_view HANDSHAKE =
+    "GET /chat HTTP/1.1\r\nHost: t\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+
 std::shared_ptr<HTTP::WebSocketHandler> echo() {
   return std::make_shared<HTTP::WebSocketHandler>([](HTTP::WebSocket& socket, ServerContext&) {
     socket.on_message([&socket](std::string_view text) { socket.send(text); });
@@ -119,9 +124,7 @@ TEST(HTTPWebSocketHandler, EchoesOverARealConnection) {
   live.run_client([&] {
     RawClient raw(live.port());
     ASSERT_TRUE(raw.connected());
-    raw.send(
-        "GET /chat HTTP/1.1\r\nHost: t\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+    raw.send(HANDSHAKE);
     std::string handshake = raw.receive("\r\n\r\n");
     EXPECT_THAT(handshake, StartsWith("HTTP/1.1 101 Switching Protocols\r\n"));
     // The accept value of RFC 6455's own example.
@@ -134,8 +137,9 @@ TEST(HTTPWebSocketHandler, EchoesOverARealConnection) {
   });
 }
 
-// A client socket with a small receive buffer, so that the server's sends soon wait.
-int connect_slow_reader(int port) {
+// A WebSocket client with a small receive buffer, so that the server's sends soon
+// wait: its socket, once the opening handshake is sent.
+int open_slow_websocket(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int size = 4096;
   ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
@@ -146,6 +150,8 @@ int connect_slow_reader(int port) {
   address.sin_port = htons(static_cast<uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  EXPECT_EQ(::send(fd, HANDSHAKE.data(), HANDSHAKE.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(HANDSHAKE.size()));
   return fd;
 }
 
@@ -176,12 +182,7 @@ TEST(HTTPWebSocketHandler, TasksSendingToASlowReaderTakeTurns) {
       });
   LiveServer live({senders});
   live.run_client([&] {
-    int fd = connect_slow_reader(live.port());
-    std::string handshake =
-        "GET /chat HTTP/1.1\r\nHost: t\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
-    ASSERT_EQ(::send(fd, handshake.data(), handshake.size(), MSG_NOSIGNAL),
-              static_cast<ssize_t>(handshake.size()));
+    int fd = open_slow_websocket(live.port());
     pollfd wait{ready[0], POLLIN, 0};
     ASSERT_EQ(::poll(&wait, 1, 10000), 1);
     // Every frame must arrive whole, and each task's messages in order.
@@ -246,11 +247,7 @@ TEST(HTTPWebSocketHandler, SendersWaitingWhenThePeerResetsFail) {
   {
     LiveServer live({senders});
     live.run_client([&] {
-      int fd = connect_slow_reader(live.port());
-      std::string handshake =
-          "GET /chat HTTP/1.1\r\nHost: t\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-          "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
-      ::send(fd, handshake.data(), handshake.size(), MSG_NOSIGNAL);
+      int fd = open_slow_websocket(live.port());
       pollfd wait{ready[0], POLLIN, 0};
       ASSERT_EQ(::poll(&wait, 1, 10000), 1);
       linger reset{1, 0};
