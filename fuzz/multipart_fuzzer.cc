@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/piece_io.h"
 #include "platform/exception.h"
 #include "platform/io/io.h"
 #include "platform/multipart/multipart.h"
@@ -22,24 +23,6 @@ namespace {
 
 constexpr std::string_view FIXED_CONTENT_TYPE =
     "multipart/form-data; boundary=----FuzzBoundary7MA4YWxk";
-
-// Hands out at most `piece` bytes per read.
-class PieceIO final : public IO {
- public:
-  PieceIO(std::string_view input, std::size_t piece) : input_(input), piece_(piece) {}
-  std::size_t read(std::span<char> buffer) override {
-    std::size_t n = std::min({buffer.size(), input_.size() - at_, piece_});
-    std::copy_n(input_.data() + at_, n, buffer.data());
-    at_ += n;
-    return n;
-  }
-  void write(std::string_view) override { std::abort(); }  // a reader never writes
-
- private:
-  std::string_view input_;
-  std::size_t at_ = 0;
-  std::size_t piece_;
-};
 
 std::string read_by_bytes(IO& content) {
   std::string all;
@@ -76,6 +59,10 @@ std::string parse(std::string_view content_type, std::string_view input, std::si
     });
   } catch (const Exception& error) {
     story += std::string(error.class_name()) + ": " + error.what() + "\n";
+  }
+  if (!body.written.empty()) {
+    std::fprintf(stderr, "multipart_fuzzer: a reader wrote to the body\n");
+    std::abort();
   }
   return story;
 }

@@ -45,22 +45,23 @@ TEST(HTTPConnection, ParsesTheRequestTarget) {
     std::string_view target;
     std::string_view path;
     std::string_view query;
+    std::string_view host = "test";
   };
   const Row rows[] = {
       {"/", "/", "<none>"},
       {"/a%20b/c?x=1&y", "/a%20b/c", "x=1&y"},
       {"/search?", "/search", ""},
-      {"http://example.com/p?q", "/p", "q"},
-      {"http://example.com", "/", "<none>"},
+      {"http://example.com/p?q", "/p", "q", "example.com"},  // the target's host wins
+      {"http://example.com", "/", "<none>", "example.com"},
       {"*", "*", "<none>"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.target);
     auto responses = parse_responses(serve_bytes(get(row.target), {describe()}).output);
     ASSERT_EQ(responses.size(), 1u);
-    EXPECT_EQ(responses[0].body, "GET " + std::string(row.target) +
-                                     " path=" + std::string(row.path) +
-                                     " query=" + std::string(row.query) + " HTTP/1.1|Host=test");
+    EXPECT_EQ(responses[0].body,
+              "GET " + std::string(row.target) + " path=" + std::string(row.path) +
+                  " query=" + std::string(row.query) + " HTTP/1.1|Host=" + std::string(row.host));
   }
 }
 

@@ -29,6 +29,8 @@ const std::vector<std::string>& seeds() {
       "GET /after HTTP/1.1\r\nHost: a\r\n\r\n",
       "POST /c HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n"
       "3\r\nabc\r\n10;x=y\r\n0123456789abcdef\r\n0\r\nT: v\r\n\r\n",
+      "POST /q HTTP/1.1\r\nHost: a\r\nTransfer-Encoding:\tchunked\t\r\n\r\n"
+      "2 ; a = \"q\\\"s\";b\r\nab\r\n0;z\r\n\r\nGET http://h:1/p HTTP/1.1\r\nHost: a\r\n\r\n",
       "PUT /e HTTP/1.1\r\nHost: a\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\nok",
       "GET / HTTP/1.0\r\nConnection: keep-alive\r\n\r\nGET / HTTP/1.0\r\n\r\n",
       "GET /ws HTTP/1.1\r\nHost: a\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\nframe",
@@ -57,6 +59,9 @@ const std::vector<std::string>& fragments() {
                                                      "%00",
                                                      "\xff",
                                                      ";",
+                                                     "\"",
+                                                     "\\",
+                                                     "@",
                                                      "Expect: 100-continue\r\n",
                                                      "Connection: close\r\n",
                                                      "Upgrade: x\r\nConnection: upgrade\r\n"};

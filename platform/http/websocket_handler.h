@@ -10,7 +10,9 @@
 //
 // The procedure sets the socket's handlers; the receive loop runs after it
 // returns, in the connection's task, and the connection closes when the loop
-// ends.
+// ends. Other tasks may send on the socket until then: when the loop ends, the
+// handler waits for the sends under way, and later ones throw
+// HTTP::WebSocket::Error. A task must not send once call() has returned.
 #pragma once
 
 #include <functional>
@@ -30,7 +32,9 @@ class WebSocketHandler : public Handler {
   // For an upgrade request: answers 101 with "Upgrade: websocket", "Connection:
   // Upgrade" and "Sec-Websocket-Accept" (from the request's "Sec-Websocket-Key"),
   // runs the procedure and then the socket's receive loop until the connection
-  // ends. Throws KeyError before anything is sent when the request has no key.
+  // ends. A request that is not an HTTP/1.1 GET, or lacks one key of 16 bytes in
+  // Base64 or a "Sec-WebSocket-Version", is answered 400; another version than
+  // 13 is answered 426 with "Sec-WebSocket-Version: 13" (RFC 6455 section 4.2).
   // Other requests go to the next handler. Suspends the calling task.
   void call(ServerContext& context) override;
 
@@ -39,6 +43,9 @@ class WebSocketHandler : public Handler {
   [[nodiscard]] static bool websocket_upgrade_request(const Request& request);
 
  private:
+  // Answers an upgrade request that is not a valid opening handshake; true when it did.
+  static bool answer_bad_handshake(ServerContext& context);
+
   Procedure procedure_;
 };
 

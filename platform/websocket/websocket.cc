@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
+#include <mutex>
 #include <span>
 #include <utility>
 
@@ -28,6 +29,10 @@ constexpr std::size_t MAX_CLOSE_REASON = MAX_CONTROL_PAYLOAD - 2;
 constexpr std::size_t READ_CHUNK = 16 * 1024;
 
 [[nodiscard]] bool control(uint8_t opcode) { return (opcode & 0x8) != 0; }
+
+[[nodiscard]] bool known(uint8_t opcode) {
+  return opcode <= BINARY || (opcode >= CLOSE && opcode <= PONG);
+}
 
 // Codes an endpoint may put in a close frame (section 7.4): the defined ones
 // that are not reserved for reporting, and the ranges for libraries and
@@ -115,11 +120,14 @@ void WebSocket::pong(std::string_view payload) {
   send_frame(PONG, payload.substr(0, MAX_CONTROL_PAYLOAD));
 }
 
+void WebSocket::send_frame(uint8_t opcode, std::string_view payload) {
+  if (!write_frame(opcode, payload)) throw Error("WebSocket closed");
+}
+
 void WebSocket::close(uint16_t code, std::string_view reason) {
   if (!sendable_close_code(code)) {
     throw ArgumentError("Invalid WebSocket close code: " + std::to_string(code));
   }
-  if (close_sent_) return;
   send_close(code, reason.substr(0, MAX_CLOSE_REASON));
 }
 
@@ -128,12 +136,23 @@ void WebSocket::send_close(uint16_t code, std::string_view reason) {
   payload.push_back(static_cast<char>(code >> 8));
   payload.push_back(static_cast<char>(code & 0xFF));
   payload.append(reason);
-  send_frame(CLOSE, payload);
-  close_sent_ = true;
+  (void)write_frame(CLOSE, payload);
 }
 
-void WebSocket::send_frame(uint8_t opcode, std::string_view payload) {
-  if (close_sent_) throw Error("WebSocket closed");
+void WebSocket::end_sending() {
+  sending_ended_ = true;
+  // The mutex is handed on in turn: once this task has it, those before it are done.
+  std::lock_guard<Fiber::Mutex> turn(send_mutex_);
+}
+
+bool WebSocket::write_frame(uint8_t opcode, std::string_view payload) {
+  // Tasks that send on one connection take turns: the stream has room for one
+  // waiting writer, and frames must not interleave.
+  std::lock_guard<Fiber::Mutex> turn(send_mutex_);
+  if (close_sent_ || sending_ended_) return false;
+  // Set before the frame goes out, so that a task that waits for its turn
+  // meanwhile does not send after it.
+  if (opcode == CLOSE) close_sent_ = true;
   // Server frames are never masked (section 5.1); each goes out whole, FIN set.
   std::string frame;
   frame.reserve(payload.size() + 10);
@@ -154,6 +173,7 @@ void WebSocket::send_frame(uint8_t opcode, std::string_view payload) {
   frame.append(payload);
   io_.write(frame);
   io_.flush();
+  return true;
 }
 
 bool WebSocket::fill(std::size_t wanted) {
@@ -183,6 +203,14 @@ bool WebSocket::read_frame(Frame& frame) {
   frame.opcode = first & 0x0F;
   // Reserved bits belong to extensions, and none was agreed on.
   if ((first & 0x70) != 0) throw Failure{PROTOCOL_ERROR, "Reserved bits set"};
+  // Refused on the header: a peer must not make us read a payload we refuse.
+  if (!known(frame.opcode)) throw Failure{PROTOCOL_ERROR, "Unknown opcode"};
+  if (frame.opcode == CONTINUATION && message_opcode_ == 0) {
+    throw Failure{PROTOCOL_ERROR, "Unexpected continuation frame"};
+  }
+  if ((frame.opcode == TEXT || frame.opcode == BINARY) && message_opcode_ != 0) {
+    throw Failure{PROTOCOL_ERROR, "Expected a continuation frame"};
+  }
   if ((second & 0x80) == 0) throw Failure{PROTOCOL_ERROR, "Unmasked client frame"};
 
   uint64_t length = second & 0x7F;
@@ -230,6 +258,12 @@ void WebSocket::run() {
         return;
       }
       if (!handle(frame)) return;
+      // A large frame's buffer is not kept for the small ones that follow.
+      // (Assigning an empty string would keep it: the buffer is reused.)
+      if (frame.payload.capacity() > READ_CHUNK) {
+        frame.payload.clear();
+        frame.payload.shrink_to_fit();
+      }
     }
   } catch (const Failure& failure) {
     if (failure.code != ABNORMAL_CLOSURE && !close_sent_) send_close(failure.code, failure.reason);
@@ -241,21 +275,19 @@ bool WebSocket::handle(Frame& frame) {
   switch (frame.opcode) {
     case TEXT:
     case BINARY:
-      if (message_opcode_ != 0) throw Failure{PROTOCOL_ERROR, "Expected a continuation frame"};
       message_opcode_ = frame.opcode;
       message_ = std::move(frame.payload);
       frame.payload = std::string();
       if (frame.fin) deliver_message();
       return true;
     case CONTINUATION:
-      if (message_opcode_ == 0) throw Failure{PROTOCOL_ERROR, "Unexpected continuation frame"};
       message_.append(frame.payload);
       if (frame.fin) deliver_message();
       return true;
     case PING:
       if (on_ping_) on_ping_(frame.payload);
       // A pong cannot follow our close frame; the peer will not wait for one then.
-      if (!close_sent_) pong(frame.payload);
+      (void)write_frame(PONG, frame.payload);
       return true;
     case PONG:
       if (on_pong_) on_pong_(frame.payload);
@@ -263,7 +295,8 @@ bool WebSocket::handle(Frame& frame) {
     case CLOSE:
       return handle_close(frame);
     default:
-      throw Failure{PROTOCOL_ERROR, "Unknown opcode"};
+      assert(false && "read_frame() lets known opcodes through only");
+      return false;
   }
 }
 
@@ -280,13 +313,10 @@ bool WebSocket::handle_close(const Frame& frame) {
     if (!valid_utf8(reason)) throw Failure{INVALID_FRAME_PAYLOAD_DATA, "Invalid close reason"};
   }
   // Section 5.5.1: answer with a close frame, echoing the code it gave.
-  if (!close_sent_) {
-    if (code == NO_STATUS_RECEIVED) {
-      send_frame(CLOSE, "");
-      close_sent_ = true;
-    } else {
-      send_close(code, reason);
-    }
+  if (code == NO_STATUS_RECEIVED) {
+    (void)write_frame(CLOSE, "");
+  } else {
+    send_close(code, reason);
   }
   finish(code, reason);
   return false;

@@ -14,8 +14,10 @@
 // (unmasked, reserved bits or opcodes, bad control frame, stray continuation)
 // ends the connection with close code 1002, a text message that is not UTF-8
 // with 1007, a message above the size limit with 1009; the code goes to
-// on_close too. No extension is supported (the handshake must offer none), so
-// compressed frames count as breaking the protocol.
+// on_close too. A reserved opcode, and a data frame while a fragmented message
+// is open, are refused on their header, before any of their payload is read.
+// No extension is supported (the handshake must offer none), so compressed
+// frames count as breaking the protocol.
 //
 // The object does not own the stream, and never closes it: after run() returns,
 // the caller closes the connection.
@@ -28,6 +30,7 @@
 #include <string_view>
 
 #include "platform/exception.h"
+#include "platform/fiber/fiber.h"
 #include "platform/io/io.h"
 
 namespace HTTP {
@@ -83,7 +86,9 @@ class WebSocket {
   // Send one text / binary message, a ping or an unsolicited pong, and flush.
   // A ping's or pong's payload is cut at 125 bytes, the most a control frame
   // holds. Throw HTTP::WebSocket::Error "WebSocket closed" after close(); failures
-  // of the stream propagate. May suspend the calling task.
+  // of the stream propagate. Several tasks may send on one socket: each frame
+  // goes out whole, in the order in which the tasks came to send. Suspends the
+  // calling task while another one sends, and while the stream is not ready.
   void send(std::string_view text);
   void send_binary(std::string_view bytes);
   void ping(std::string_view payload = "");
@@ -94,7 +99,7 @@ class WebSocket {
   // still arrive (pings are no longer answered either). Throws ArgumentError when `code`
   // is not one an endpoint may send (1000 to 1003, 1007 to 1011, 3000 to 4999).
   void close(uint16_t code = NORMAL_CLOSURE, std::string_view reason = "");
-  // True once a close frame was sent.
+  // True once a close frame was sent, or has begun to go out from another task.
   [[nodiscard]] bool closed() const noexcept { return close_sent_; }
 
   // The receive loop: reads frames and calls the handlers until the peer's close
@@ -105,6 +110,8 @@ class WebSocket {
   void run();
 
  private:
+  friend class WebSocketHandler;
+
   struct Frame {
     bool fin;
     uint8_t opcode;
@@ -125,8 +132,16 @@ class WebSocket {
   bool handle(Frame& frame);
   bool handle_close(const Frame& frame);
   void deliver_message();
+  // Sends a frame, or throws Error when a close frame has gone out.
   void send_frame(uint8_t opcode, std::string_view payload);
+  // Sends a frame; false, sending nothing, when a close frame has gone out.
+  [[nodiscard]] bool write_frame(uint8_t opcode, std::string_view payload);
+  // Sends a close frame unless one has gone out.
   void send_close(uint16_t code, std::string_view reason);
+  // For the handler, before the connection closes: sends that begin from now on
+  // throw Error, and this suspends the calling task until the task sending now
+  // and those waiting for their turn are done with the stream.
+  void end_sending();
   void finish(uint16_t code, std::string_view reason);
 
   IO& io_;
@@ -142,7 +157,9 @@ class WebSocket {
   // Bytes read from the stream; those before in_at_ are used up.
   std::string in_;
   std::size_t in_at_ = 0;
-  bool close_sent_ = false;
+  Fiber::Mutex send_mutex_;  // held while a frame goes out
+  bool close_sent_ = false;  // set when a close frame starts to go out
+  bool sending_ended_ = false;
 };
 
 }  // namespace HTTP

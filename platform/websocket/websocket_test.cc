@@ -2,15 +2,36 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
+
+// Heap bytes in use, counted by the global operator new and delete below, so that a
+// test can see what the socket keeps between messages.
+std::atomic<std::size_t> live_heap_bytes{0};
+
+void* operator new(std::size_t size) {
+  void* block = std::malloc(size == 0 ? 1 : size);
+  if (block == nullptr) throw std::bad_alloc();
+  live_heap_bytes += malloc_usable_size(block);
+  return block;
+}
+void operator delete(void* block) noexcept {
+  if (block == nullptr) return;
+  live_heap_bytes -= malloc_usable_size(block);
+  std::free(block);
+}
+void operator delete(void* block, std::size_t) noexcept { operator delete(block); }
 
 namespace {
 
@@ -326,6 +347,103 @@ TEST(WebSocket, HandlersMayAnswerAndClose) {
   });
   socket.run();
   EXPECT_THAT(server_frames(io.written()), ElementsAre("text:echo one", "close:1000:enough"));
+}
+
+// Reads from a text in pieces of at most 16 KiB; records how much was read when
+// the first write came.
+class CountingIO final : public IO {
+ public:
+  explicit CountingIO(std::string input) : input_(std::move(input)) {}
+  std::size_t read(std::span<char> buffer) override {
+    std::size_t n = std::min({buffer.size(), input_.size() - at_, std::size_t{16 * 1024}});
+    std::memcpy(buffer.data(), input_.data() + at_, n);
+    at_ += n;
+    return n;
+  }
+  void write(std::string_view bytes) override {
+    if (written_.empty()) read_before_write_ = at_;
+    written_.append(bytes);
+  }
+  [[nodiscard]] const std::string& written() const { return written_; }
+  [[nodiscard]] std::size_t read_before_write() const { return read_before_write_; }
+
+ private:
+  std::string input_;
+  std::size_t at_ = 0;
+  std::size_t read_before_write_ = 0;
+  std::string written_;
+};
+
+TEST(WebSocket, RefusesReservedOpcodesAndStrayDataFramesOnTheirHeader) {
+  const std::string big(1024 * 1024, 'x');
+  const std::string open = client_frame(TEXT, "a", /*fin=*/false);
+  struct Row {
+    std::string label;
+    std::string input;
+    std::string close;
+  };
+  const Row rows[] = {
+      {"reserved data opcode", client_frame(0x3, big), "close:1002:Unknown opcode"},
+      {"reserved data opcode 7", client_frame(0x7, big), "close:1002:Unknown opcode"},
+      {"text inside a fragmented message", open + client_frame(TEXT, big),
+       "close:1002:Expected a continuation frame"},
+      {"binary inside a fragmented message", open + client_frame(BINARY, big),
+       "close:1002:Expected a continuation frame"},
+      {"continuation without a message", client_frame(CONTINUATION, big),
+       "close:1002:Unexpected continuation frame"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    CountingIO io(row.input);
+    HTTP::WebSocket socket(io);
+    socket.run();
+    EXPECT_THAT(server_frames(io.written()), ElementsAre(row.close));
+    EXPECT_LT(io.read_before_write(), 64 * 1024u) << "the payload was read before the refusal";
+  }
+}
+
+// A fragmented message whose second frame is large, made up as it is read, then
+// the end of the stream; counts the heap bytes in use when run() waits again.
+class LargeMessageIO final : public IO {
+ public:
+  static constexpr std::size_t SIZE = 4 * 1024 * 1024;
+  LargeMessageIO() {
+    head_ = client_frame(TEXT, "a", /*fin=*/false);
+    // A continuation of SIZE bytes under the zero mask, which leaves them as they are.
+    head_ += std::string("\x80\xff\x00\x00\x00\x00\x00\x40\x00\x00", 10);
+    head_ += std::string(4, '\0');
+  }
+  std::size_t read(std::span<char> buffer) override {
+    if (at_ < head_.size()) {
+      std::size_t n = std::min(buffer.size(), head_.size() - at_);
+      std::memcpy(buffer.data(), head_.data() + at_, n);
+      at_ += n;
+      return n;
+    }
+    std::size_t n = std::min(buffer.size(), head_.size() + SIZE - at_);
+    std::memset(buffer.data(), 'b', n);
+    at_ += n;
+    if (n == 0) live_at_end = live_heap_bytes;
+    return n;
+  }
+  void write(std::string_view) override {}
+
+  std::size_t live_at_end = 0;
+
+ private:
+  std::string head_;
+  std::size_t at_ = 0;
+};
+
+TEST(WebSocket, GivesTheBufferOfALargeMessageBack) {
+  LargeMessageIO io;
+  HTTP::WebSocket socket(io);
+  std::size_t received = 0;
+  socket.on_message([&](std::string_view text) { received = text.size(); });
+  const std::size_t before = live_heap_bytes;
+  socket.run();
+  EXPECT_EQ(received, LargeMessageIO::SIZE + 1);
+  EXPECT_LT(io.live_at_end - before, 256 * 1024u);
 }
 
 TEST(WebSocket, HandlerFailurePropagates) {
