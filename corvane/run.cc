@@ -4,12 +4,15 @@
 
 #include "corvane/cli.h"
 #include "corvane/config.h"
+#include "corvane/handler.h"
 #include "corvane/helpers/error_pages.h"
 #include "corvane/helpers/image_route.h"
 #include "corvane/helpers/output.h"
+#include "corvane/init_handler.h"
 #include "corvane/log_handler.h"
 #include "corvane/release.h"
 #include "corvane/route_handler.h"
+#include "corvane/websocket_handler.h"
 #include "platform/exception.h"
 #include "platform/fiber/fiber.h"
 #include "platform/http/server.h"
@@ -78,6 +81,21 @@ void run(std::span<const std::string> args) {
               "://" + config.host_binding() + ":" + std::to_string(config.port())));
   if (config.env() == "test") return;
   server.listen();
+}
+
+void create_constants() {
+  (void)Config::INSTANCE();
+  (void)Config::HANDLERS();
+  if constexpr (Release::kChainWithExtensions) {
+    (void)Config::CUSTOM_HANDLERS();
+    (void)Config::FILTER_HANDLERS();
+  }
+  (void)Config::ERROR_HANDLERS();
+  (void)Handler::only_routes_tree();
+  (void)Handler::exclude_routes_tree();
+  (void)InitHandler::INSTANCE();
+  (void)RouteHandler::INSTANCE();
+  if constexpr (Release::kChainWithExtensions) (void)WebSocketHandler::INSTANCE();
 }
 
 bool stop() {
