@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "corvane/corvane.h"
@@ -121,6 +122,42 @@ TEST_F(CorvaneRequestFlow, UploadFilesAreRemovedWithTheRequest) {
       EXPECT_EQ(seen_in_block, std::vector<bool>({true, true}));
     }
   }
+}
+
+// Clients that go away at every point of an upload, several at a time: no
+// temporary file outlives its request, and the server goes on answering.
+TEST_F(CorvaneRequestFlow, ClientsLeavingMidUploadLeaveNoFiles) {
+  Corvane::RouteHandler::INSTANCE()->add_route("POST", "/upload", [](HTTP::ServerContext& c) {
+    return std::to_string(Corvane::params(c)->files().size());
+  });
+  Corvane::get("/", [](HTTP::ServerContext&) { return "alive"; });
+  const std::string body = multipart("a", std::string(3000, 'x'), "a.bin") +
+                           multipart("b", "short", "b.txt") + "--XyZ--\r\n";
+  const std::string raw = "POST /upload HTTP/1.1\r\nHost: t\r\n" + MULTIPART_HEADER +
+                          "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  Framework framework;
+  std::vector<std::size_t> cuts;
+  for (std::size_t cut = 1; cut < raw.size(); cut += 97) cuts.push_back(cut);
+  cuts.push_back(raw.size());
+  framework.live().run_client([&] {
+    std::vector<std::thread> clients;
+    for (std::size_t i = 0; i < cuts.size(); ++i) {
+      clients.emplace_back([&, i] {
+        HTTP::testing::RawClient client(framework.live().port());
+        client.send(std::string_view(raw).substr(0, cuts[i]));
+        if (i % 2 == 0) {
+          client.reset();
+        } else {
+          client.shutdown_write();
+          (void)client.receive();
+        }
+      });
+    }
+    for (std::thread& client : clients) client.join();
+  });
+  EXPECT_EQ(framework.get("/").body, "alive");
+  EXPECT_EQ(framework.request("POST", "/upload", MULTIPART_HEADER, body).body, "2");
+  EXPECT_EQ(entries(), std::vector<std::string>()) << "temporary files left behind";
 }
 
 TEST_F(CorvaneRequestFlow, FormFailuresGiveTheServerErrorPage) {
