@@ -53,13 +53,13 @@ void create_server(Config& config) {
 
 }  // namespace
 
-void run(std::span<char*> args) {
-  std::vector<std::string> texts(args.begin(), args.end());
-  run(texts);
-}
+namespace {
 
-void run(std::span<const std::string> args) {
-  CLI cli(args);
+// Steps up to the ready line; true when the server is to listen. What it makes
+// on the way is gone before listening starts: the shutdown procedure exits from
+// a task of its own while run() still waits in listen().
+bool start(std::span<const std::string> args) {
+  { CLI cli(args); }
   Config& config = Corvane::config();
   config.setup();
   if constexpr (Release::kKeepsPresetServer) {
@@ -79,8 +79,23 @@ void run(std::span<const std::string> args) {
   config.set_running(true);
   log(message("[" + config.env() + "] Corvane is ready to lead at " + std::string(config.scheme()) +
               "://" + config.host_binding() + ":" + std::to_string(config.port())));
-  if (config.env() == "test") return;
-  server.listen();
+  return config.env() != "test";
+}
+
+void listen() {
+  // The configuration holds the server; run() holds nothing while it listens.
+  config().server()->listen();
+}
+
+}  // namespace
+
+void run(std::span<char*> args) {
+  bool listening = start(std::vector<std::string>(args.begin(), args.end()));
+  if (listening) listen();
+}
+
+void run(std::span<const std::string> args) {
+  if (start(args)) listen();
 }
 
 void create_constants() {
