@@ -169,8 +169,7 @@ bool run_deflate(z_stream& stream, int flush, std::vector<char>& out,
 // Copies `size` bytes of `file` through a stream of `pool` onto `response`,
 // the format's trailer included. A stream whose data a failure cut short is
 // ended, not given back.
-void compress(File& file, HTTP::ServerResponse& response, std::uint64_t size,
-              DeflatePool& pool) {
+void compress(File& file, HTTP::ServerResponse& response, std::uint64_t size, DeflatePool& pool) {
   DeflateStream stream = pool.take();
   std::vector<char> in(static_cast<std::size_t>(std::min(size, PIECE)));
   std::vector<char> out(COMPRESSED_PIECE);
@@ -217,8 +216,8 @@ std::uint64_t multipart(File& file, HTTP::ServerContext& context) {
   response.set_content_length(part->length);
   response.headers().set("Accept-Ranges", "bytes");
   response.headers().set("Content-Range", "bytes " + std::to_string(part->first) + "-" +
-                                              std::to_string(part->first + part->length - 1) +
-                                              "/" + std::to_string(size));
+                                              std::to_string(part->first + part->length - 1) + "/" +
+                                              std::to_string(size));
   skip_to(file, part->first);
   return copy_stream(file, response, part->length);
 }
