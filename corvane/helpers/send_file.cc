@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
@@ -80,17 +81,37 @@ Coding coding_for(const HTTP::Request& request, const Config::StaticOptions& opt
 // Pieces in which a file is read: a file of up to this size goes out in one
 // write, with its headers.
 constexpr std::uint64_t PIECE = 64 * 1024;
-constexpr std::size_t COMPRESSED_PIECE = 16 * 1024;
+constexpr std::uint64_t COMPRESSED_PIECE = 16 * 1024;
+
+// A buffer for one answer's pieces. Not cleared first: every byte is read
+// into before it is used.
+class Piece {
+ public:
+  explicit Piece(std::uint64_t size)
+      : size_(static_cast<std::size_t>(std::min(size, PIECE))),
+        bytes_(std::make_unique_for_overwrite<char[]>(size_)) {}
+  [[nodiscard]] char* data() const noexcept { return bytes_.get(); }
+  [[nodiscard]] std::size_t size() const noexcept { return size_; }
+  // Reads the next at most `left` bytes of `file`. Throws EndOfFile at its end.
+  std::string_view read(File& file, std::uint64_t left) const {
+    std::size_t n = file.read(std::span(data(), std::min<std::uint64_t>(left, size_)));
+    if (n == 0) throw EndOfFile();
+    return {data(), n};
+  }
+
+ private:
+  std::size_t size_;
+  std::unique_ptr<char[]> bytes_;
+};
 
 // Copies `size` bytes of `file` onto `response`, in one write when they fit
 // one piece. Throws EndOfFile when the file ends first.
 void copy_file(File& file, HTTP::ServerResponse& response, std::uint64_t size) {
-  std::vector<char> buffer(static_cast<std::size_t>(std::min(size, PIECE)));
+  const Piece piece(size);
   for (std::uint64_t left = size; left > 0;) {
-    std::size_t n = file.read(std::span(buffer.data(), std::min<std::uint64_t>(left, PIECE)));
-    if (n == 0) throw EndOfFile();
-    response.write(std::string_view(buffer.data(), n));
-    left -= n;
+    std::string_view bytes = piece.read(file, left);
+    response.write(bytes);
+    left -= bytes.size();
   }
 }
 
@@ -151,8 +172,7 @@ DeflatePool& deflate_streams() {
 
 // Runs deflate with `flush` until zlib has taken all input and has no more
 // output for it, writing what it makes onto `response`. True at the stream's end.
-bool run_deflate(z_stream& stream, int flush, std::vector<char>& out,
-                 HTTP::ServerResponse& response) {
+bool run_deflate(z_stream& stream, int flush, const Piece& out, HTTP::ServerResponse& response) {
   do {
     stream.next_out = reinterpret_cast<Bytef*>(out.data());
     stream.avail_out = static_cast<uInt>(out.size());
@@ -171,15 +191,14 @@ bool run_deflate(z_stream& stream, int flush, std::vector<char>& out,
 // ended, not given back.
 void compress(File& file, HTTP::ServerResponse& response, std::uint64_t size, DeflatePool& pool) {
   DeflateStream stream = pool.take();
-  std::vector<char> in(static_cast<std::size_t>(std::min(size, PIECE)));
-  std::vector<char> out(COMPRESSED_PIECE);
+  const Piece in(size);
+  const Piece out(COMPRESSED_PIECE);
   for (std::uint64_t left = size; left > 0;) {
-    std::size_t n = file.read(std::span(in.data(), std::min<std::uint64_t>(left, PIECE)));
-    if (n == 0) throw EndOfFile();
-    stream->next_in = reinterpret_cast<Bytef*>(in.data());
-    stream->avail_in = static_cast<uInt>(n);
+    std::string_view bytes = in.read(file, left);
+    stream->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    stream->avail_in = static_cast<uInt>(bytes.size());
     run_deflate(*stream, Z_NO_FLUSH, out, response);
-    left -= n;
+    left -= bytes.size();
   }
   while (!run_deflate(*stream, Z_FINISH, out, response)) {
   }
