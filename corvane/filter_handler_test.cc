@@ -79,6 +79,24 @@ TEST_F(CorvaneFilters, RunAroundTheRouteInTheirOrder) {
   }
 }
 
+// The verb is the routing method as sent: a form's "_method" of "put" finds the
+// PUT route (route keys are lower-cased) but only the filters stored for "put".
+TEST_F(CorvaneFilters, VerbIsTheRoutingMethodAsSent) {
+  note(Kind::Before, "PUT", "/items", "PUT");
+  note(Kind::Before, "put", "/items", "put");
+  note(Kind::Before, "POST", "/items", "POST");
+  Corvane::RouteHandler::INSTANCE()->add_route("PUT", "/items", [this](HTTP::ServerContext&) {
+    trace_.push_back("put route");
+    return "updated";
+  });
+  Corvane::testing::Framework framework;
+  Answer answer = framework.request(
+      "POST", "/items", "Content-Type: application/x-www-form-urlencoded\r\n", "_method=put");
+  EXPECT_EQ(answer.body, "updated");
+  const Trace expected = kExtensions ? Trace{"put", "put route"} : Trace{"put route"};
+  EXPECT_EQ(trace_, expected);
+}
+
 TEST_F(CorvaneFilters, FailuresAndErrorPagesStopTheRest) {
   note(Kind::Before, "ALL", "/fails", "before");
   note(Kind::After, "ALL", "/fails", "after");

@@ -29,7 +29,7 @@ namespace Corvane {
 class EndOfFile final : public Exception {
  public:
   EndOfFile() : Exception("End of file reached") {}
-  std::string_view class_name() const noexcept override { return "IO::EOFError"; }
+  std::string_view class_name() const noexcept override { return "Corvane::EndOfFile"; }
 };
 
 // The part of a file that a range answer sends.

@@ -227,6 +227,14 @@ TEST_F(CorvaneSendFile, ClientsLeavingMidAnswerLeaveNoDescriptorOpen) {
     }
   }
   EXPECT_EQ(open_descriptors(), idle);
+  // Streams cut short were not kept for reuse: compressed answers still decode.
+  for (std::string_view coding : {"gzip", "deflate"}) {
+    Answer answer = server.request("GET", "/big.css",
+                                   "Accept-Encoding: " + std::string(coding) + "\r\n");
+    std::string body = Corvane::testing::dechunk(answer.body);
+    body = coding == "gzip" ? Corvane::testing::gunzip(body) : Corvane::testing::raw_inflate(body);
+    EXPECT_TRUE(body == Corvane::testing::text(3 << 20)) << coding;
+  }
 }
 
 }  // namespace
