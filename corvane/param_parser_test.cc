@@ -271,9 +271,12 @@ TEST_F(ParamParserBody, AFileMovedAwayIsLeftAlone) {
     Corvane::RequestAdditions additions(request);
     Corvane::ParamParser parser(additions);
     (void)parser.body();
-    std::filesystem::rename(parser.files()["f"].tmpfile().path(), kept);
+    std::string path = parser.files()["f"].tmpfile().path();
+    std::filesystem::rename(path, kept);
+    // Another file under the old name (another upload may be given it) stays too.
+    std::ofstream(path) << "another";
   }
-  EXPECT_THAT(entries(), ElementsAre("kept"));
+  EXPECT_THAT(entries(), SizeIs(2));
   EXPECT_EQ(content(kept), "keep me");
 }
 
