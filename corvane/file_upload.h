@@ -50,9 +50,10 @@ class FileUpload {
   // The "size" parameter as the client gave it; absent when missing or no number.
   [[nodiscard]] const std::optional<std::uint64_t>& size() const noexcept { return size_; }
 
-  // Deletes the temporary file when it is still at its path (a block may have
-  // moved it away). Runs at the end of the request, from destructors, so it never
-  // throws: a file the system refuses to delete stays where it is.
+  // Deletes the temporary file when its path still names it: a file that a block
+  // moved away is left alone, and so is whatever took its name afterwards. Runs
+  // at the end of the request, from destructors, so it never throws: a file the
+  // system refuses to delete stays where it is.
   void remove_tmpfile() const noexcept;
 
  private:

@@ -236,6 +236,11 @@ TEST_F(ParamParserBody, RunningOutOfDescriptorsFailsTheUploadAndGivesThemBack) {
   std::vector<FormPart> parts;
   for (int i = 0; i < 64; ++i) parts.push_back({"f" + std::to_string(i), "x", "; filename=a"});
   HTTP::Request request = post(MULTIPART, multipart_body(parts));
+#ifdef SANITIZE_ADDRESS
+  // The sanitizers' own checks need descriptors (the type check of an exception
+  // under construction opens a pipe), so they fail first.
+  GTEST_SKIP() << "no spare descriptors for the sanitizers";
+#endif
   const int open_before = open_descriptors();
   rlimit old{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
@@ -266,9 +271,12 @@ TEST_F(ParamParserBody, AFileMovedAwayIsLeftAlone) {
     Corvane::RequestAdditions additions(request);
     Corvane::ParamParser parser(additions);
     (void)parser.body();
-    std::filesystem::rename(parser.files()["f"].tmpfile().path(), kept);
+    std::string path = parser.files()["f"].tmpfile().path();
+    std::filesystem::rename(path, kept);
+    // Another file under the old name (another upload may be given it) stays too.
+    std::ofstream(path) << "another";
   }
-  EXPECT_THAT(entries(), ElementsAre("kept"));
+  EXPECT_THAT(entries(), SizeIs(2));
   EXPECT_EQ(content(kept), "keep me");
 }
 
