@@ -205,6 +205,51 @@ void compress(File& file, HTTP::ServerResponse& response, std::uint64_t size, De
   pool.give_back(std::move(stream));
 }
 
+// The headers of every file answer, set before anything can fail: they stay
+// on the response when a later step throws.
+void set_file_headers(HTTP::ServerResponse& response, const std::string& file_path) {
+  response.set_content_type(Utils::mime_type(file_path));
+  response.headers().set("Accept-Ranges", "bytes");
+  if constexpr (Release::kStaticFilesNosniffAndHook) {
+    response.headers().set("X-Content-Type-Options", "nosniff");
+  }
+}
+
+// send_file() from the status on.
+void send_with_status(HTTP::ServerContext& context, const std::string& file_path,
+                      const File::Info& status) {
+  const Config& settings = config();
+  HTTP::Request& request = context.request();
+  HTTP::ServerResponse& response = context.response();
+  if constexpr (Release::kStaticFilesNosniffAndHook) {
+    if (settings.static_headers_hook) (*settings.static_headers_hook)(response, file_path, status);
+  }
+  File file(file_path);
+  if (request.method() == "GET" && request.headers().contains("Range")) {
+    multipart(file, context);
+    return;
+  }
+  // A HEAD answer sends no body, so the current release reads nothing of the
+  // file for it. The older release's output close takes a HEAD answer's length
+  // from the bytes written (as for its HEAD routes), so there the body is
+  // written too and the HTTP layer drops it.
+  const bool body = !response.answers_head() || Release::kHeadRunsGetBlock;
+  switch (coding_for(request, settings.static_options, status.size, file_path)) {
+    case Coding::Gzip:
+      response.headers().set("Content-Encoding", "gzip");
+      if (body) compress(file, response, status.size, gzip_streams());
+      return;
+    case Coding::Deflate:
+      response.headers().set("Content-Encoding", "deflate");
+      if (body) compress(file, response, status.size, deflate_streams());
+      return;
+    case Coding::Identity:
+      response.set_content_length(status.size);
+      if (body) copy_file(file, response, status.size);
+      return;
+  }
+}
+
 }  // namespace
 
 std::optional<ByteRange> requested_range(std::string_view range, std::uint64_t size) {
@@ -243,44 +288,14 @@ std::uint64_t multipart(File& file, HTTP::ServerContext& context) {
 
 void send_file(HTTP::ServerContext& context, std::string_view path) {
   const std::string file_path = File::expand_path(path);
-  send_file(context, file_path, File::info(file_path));
+  set_file_headers(context.response(), file_path);
+  send_with_status(context, file_path, File::info(file_path));
 }
 
 void send_file(HTTP::ServerContext& context, const std::string& file_path,
                const File::Info& status) {
-  const Config& settings = config();
-  HTTP::Request& request = context.request();
-  HTTP::ServerResponse& response = context.response();
-  response.set_content_type(Utils::mime_type(file_path));
-  response.headers().set("Accept-Ranges", "bytes");
-  if constexpr (Release::kStaticFilesNosniffAndHook) {
-    response.headers().set("X-Content-Type-Options", "nosniff");
-    if (settings.static_headers_hook) (*settings.static_headers_hook)(response, file_path, status);
-  }
-  File file(file_path);
-  if (request.method() == "GET" && request.headers().contains("Range")) {
-    multipart(file, context);
-    return;
-  }
-  // A HEAD answer sends no body, so the current release reads nothing of the
-  // file for it. The older release's output close takes a HEAD answer's length
-  // from the bytes written (as for its HEAD routes), so there the body is
-  // written too and the HTTP layer drops it.
-  const bool body = !response.answers_head() || Release::kHeadRunsGetBlock;
-  switch (coding_for(request, settings.static_options, status.size, file_path)) {
-    case Coding::Gzip:
-      response.headers().set("Content-Encoding", "gzip");
-      if (body) compress(file, response, status.size, gzip_streams());
-      return;
-    case Coding::Deflate:
-      response.headers().set("Content-Encoding", "deflate");
-      if (body) compress(file, response, status.size, deflate_streams());
-      return;
-    case Coding::Identity:
-      response.set_content_length(status.size);
-      if (body) copy_file(file, response, status.size);
-      return;
-  }
+  set_file_headers(context.response(), file_path);
+  send_with_status(context, file_path, status);
 }
 
 }  // namespace Corvane

@@ -80,6 +80,7 @@ TEST_F(CorvaneSendFile, RouteBlocksSendFilesAndMissingOnesFail) {
   Answer gone = framework().get("/gone");
   EXPECT_EQ(gone.status, 500);
   EXPECT_THAT(gone.body, HasSubstr("stat &#39;" + root_ + "/reports/none.txt&#39;"));
+  EXPECT_EQ(gone.header("Accept-Ranges"), "bytes");  // set before the status was read
 }
 
 // The byte at `offset` of the large test file.
