@@ -1,6 +1,10 @@
 #include "corvane/static_file_handler.h"
 
+#include <fcntl.h>
+
+#include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 
 #include "corvane/config.h"
@@ -25,6 +29,49 @@ namespace {
   }
 }
 
+// Opens what `path` names for reading, not waiting: opening a FIFO must not
+// wait for a writer, which would stop every task of the server. Without
+// `follow_symlinks` a link as the last component is not opened; the file's
+// status then stands for the path's own (what lstat() gives) as well as for
+// what it names, from one open and one fstat. Absent when it cannot be opened.
+class NonBlockingFile final : public File {
+ public:
+  [[nodiscard]] static std::optional<File> open(const std::string& path, bool follow_symlinks) {
+    int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (follow_symlinks ? 0 : O_NOFOLLOW);
+    int fd = ::open(path.c_str(), flags);
+    if (fd < 0) return std::nullopt;
+    return NonBlockingFile(path, fd);
+  }
+
+ private:
+  NonBlockingFile(std::string path, int fd) noexcept : File(std::move(path), fd) {}
+};
+
+// What the path itself is (`link`) and what it names (`target`), with the
+// file open when it is one, from as few calls as it takes.
+struct Found {
+  std::optional<File::Info> link;
+  std::optional<File::Info> target;
+  std::optional<File> file;
+};
+
+[[nodiscard]] Found find(const std::string& path) {
+  Found found;
+  if ((found.file = NonBlockingFile::open(path, /*follow_symlinks=*/false))) {
+    found.link = found.target = found.file->info();
+    if (found.target->directory()) found.file.reset();  // listed or passed on, never read
+    return found;
+  }
+  // A link, or a path that cannot be opened: the status calls say which.
+  found.link = status_of(path, /*follow_symlinks=*/false);
+  if (found.link && found.link->symlink()) {
+    found.target = status_of(path, /*follow_symlinks=*/true);
+  } else {
+    found.target = found.link;
+  }
+  return found;
+}
+
 }  // namespace
 
 void StaticFileHandler::call(HTTP::ServerContext& context) {
@@ -41,11 +88,8 @@ void StaticFileHandler::call(HTTP::ServerContext& context) {
   if (asks_for_directory && !ends_with_slash(normal)) normal += '/';
   const bool wants_directory = ends_with_slash(normal);
   const std::string file_path = File::join(public_dir(), normal);
-  // One status call serves the tests below, the ETag and send_file(); only a
-  // link needs a second one for what it points to.
-  const std::optional<File::Info> link = status_of(file_path, /*follow_symlinks=*/false);
-  const std::optional<File::Info> target =
-      link && link->symlink() ? status_of(file_path, /*follow_symlinks=*/true) : link;
+  Found found = find(file_path);
+  const std::optional<File::Info>& target = found.target;
   const bool directory = target && target->directory();
   if (decoded != normal || (directory && !wants_directory)) {
     return redirect_to(context, directory && !wants_directory ? normal + '/' : normal);
@@ -58,8 +102,11 @@ void StaticFileHandler::call(HTTP::ServerContext& context) {
     return directory_listing(context.response(), decoded, file_path);
   }
   if (!target) return call_next(context);
-  if (set_etag(context, *link)) return;
-  send_file(context, file_path, *target);
+  if (set_etag(context, *found.link)) return;
+  if (!found.file) found.file = NonBlockingFile::open(file_path, /*follow_symlinks=*/true);
+  // What cannot be opened is opened once more the ordinary way, to fail with its reason.
+  if (!found.file) found.file.emplace(file_path);
+  send_file(context, file_path, *target, *found.file);
 }
 
 bool StaticFileHandler::etag(HTTP::ServerContext& context, std::string_view file_path) {

@@ -199,7 +199,9 @@ TEST_F(CorvaneStaticFiles, WeakETagFromTheLinksOwnTimeAnd304OnAPlainMatch) {
   ASSERT_EQ(::utimensat(AT_FDCWD, (public_dir() + "/link.txt").c_str(), times, AT_SYMLINK_NOFOLLOW),
             0);
   EXPECT_EQ(framework().get("/notes.txt").header("ETag"), "W/\"1500000000\"");
-  EXPECT_EQ(framework().get("/link.txt").header("ETag"), "W/\"1600000000\"");
+  Answer through_link = framework().get("/link.txt");
+  EXPECT_EQ(through_link.header("ETag"), "W/\"1600000000\"");
+  EXPECT_EQ(through_link.body, "the notes");
 
   Answer held = framework().request("GET", "/notes.txt", "If-None-Match: W/\"1500000000\"\r\n");
   EXPECT_EQ(held.status, 304);
@@ -215,6 +217,22 @@ TEST_F(CorvaneStaticFiles, WeakETagFromTheLinksOwnTimeAnd304OnAPlainMatch) {
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(answer.body, "the notes");
   }
+}
+
+// Opening a FIFO for reading waits for a writer, which would stop the whole
+// server: it is opened without waiting and sent as the empty file its status
+// says it is.
+TEST_F(CorvaneStaticFiles, FifoDoesNotStopTheServer) {
+  ASSERT_EQ(::mkfifo((public_dir() + "/pipe.txt").c_str(), 0644), 0);
+  std::filesystem::create_symlink(public_dir() + "/pipe.txt", public_dir() + "/pipe-link.txt");
+  put("after.txt", "after");
+  for (std::string_view target : {"/pipe.txt", "/pipe-link.txt"}) {
+    SCOPED_TRACE(target);
+    Answer answer = framework().get(target);
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.header("Content-Length"), "0");
+  }
+  EXPECT_EQ(framework().get("/after.txt").body, "after");
 }
 
 TEST_F(CorvaneStaticFiles, RedirectsRefusalsAndPassingOn) {

@@ -215,16 +215,20 @@ void set_file_headers(HTTP::ServerResponse& response, const std::string& file_pa
   }
 }
 
-// send_file() from the status on.
-void send_with_status(HTTP::ServerContext& context, const std::string& file_path,
-                      const File::Info& status) {
+// The program's static-headers hook, if it set one; the older release calls none.
+void call_headers_hook(HTTP::ServerResponse& response, const std::string& file_path,
+                       const File::Info& status) {
+  if constexpr (Release::kStaticFilesNosniffAndHook) {
+    if (const auto& hook = config().static_headers_hook) (*hook)(response, file_path, status);
+  }
+}
+
+// send_file() from the hook on, with the file open.
+void send_open_file(HTTP::ServerContext& context, const std::string& file_path,
+                    const File::Info& status, File& file) {
   const Config& settings = config();
   HTTP::Request& request = context.request();
   HTTP::ServerResponse& response = context.response();
-  if constexpr (Release::kStaticFilesNosniffAndHook) {
-    if (settings.static_headers_hook) (*settings.static_headers_hook)(response, file_path, status);
-  }
-  File file(file_path);
   if (request.method() == "GET" && request.headers().contains("Range")) {
     multipart(file, context);
     return;
@@ -289,13 +293,17 @@ std::uint64_t multipart(File& file, HTTP::ServerContext& context) {
 void send_file(HTTP::ServerContext& context, std::string_view path) {
   const std::string file_path = File::expand_path(path);
   set_file_headers(context.response(), file_path);
-  send_with_status(context, file_path, File::info(file_path));
+  const File::Info status = File::info(file_path);
+  call_headers_hook(context.response(), file_path, status);
+  File file(file_path);
+  send_open_file(context, file_path, status, file);
 }
 
-void send_file(HTTP::ServerContext& context, const std::string& file_path,
-               const File::Info& status) {
+void send_file(HTTP::ServerContext& context, const std::string& file_path, const File::Info& status,
+               File& file) {
   set_file_headers(context.response(), file_path);
-  send_with_status(context, file_path, status);
+  call_headers_hook(context.response(), file_path, status);
+  send_open_file(context, file_path, status, file);
 }
 
 }  // namespace Corvane

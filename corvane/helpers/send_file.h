@@ -46,10 +46,10 @@ struct ByteRange {
 // EndOfFile; headers set before the failure stay on the response. May suspend
 // the calling task while the answer goes out.
 void send_file(HTTP::ServerContext& context, std::string_view path);
-// The same for a caller that has just read the status of the file, following
-// links, at the absolute path `file_path`; it is not read again.
+// The same for a caller that holds the file at the absolute path `file_path`
+// open already, with its status (links followed); neither is done again.
 void send_file(HTTP::ServerContext& context, const std::string& file_path,
-               const File::Info& status);
+               const File::Info& status, File& file);
 
 // For send_file(): writes the range that the request's "Range" header asks of
 // `file`, or the whole file, and returns the number of bytes copied. Throws
