@@ -40,9 +40,7 @@ class FileUpload {
   [[nodiscard]] const HTTP::Multipart::Headers& headers() const noexcept { return headers_; }
   // The "creation-date", "modification-date" and "read-date" parameters; absent
   // when missing or not a date.
-  [[nodiscard]] const std::optional<Time>& creation_time() const noexcept {
-    return creation_time_;
-  }
+  [[nodiscard]] const std::optional<Time>& creation_time() const noexcept { return creation_time_; }
   [[nodiscard]] const std::optional<Time>& modification_time() const noexcept {
     return modification_time_;
   }

@@ -2,15 +2,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
 
 #include <cerrno>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <random>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -102,14 +98,13 @@ TEST_F(ParamParserBody, MultipartTextFieldsKeepTheLastValueWhereTheFirstStood) {
 
 TEST_F(ParamParserBody, FilePartsAreCopiedToTemporaryFiles) {
   const std::string big(100'000, 'z');  // more than one copy buffer
-  HTTP::Request request = post(
-      MULTIPART,
-      multipart_body({{"doc", "hello\r\n--Xy",
-                       "; filename=\"../a b.txt\"; size=12; "
-                       "creation-date=\"Wed, 12 Feb 1997 16:29:51 -0500\""},
-                      {"empty", "", "; filename=\"\""},
-                      {"big", big, "; filename=b"},
-                      {"note", "text"}}));
+  HTTP::Request request =
+      post(MULTIPART, multipart_body({{"doc", "hello\r\n--Xy",
+                                       "; filename=\"../a b.txt\"; size=12; "
+                                       "creation-date=\"Wed, 12 Feb 1997 16:29:51 -0500\""},
+                                      {"empty", "", "; filename=\"\""},
+                                      {"big", big, "; filename=b"},
+                                      {"note", "text"}}));
   Corvane::RequestAdditions additions(request);
   Corvane::ParamParser parser(additions);
   EXPECT_THAT(pairs(parser.body()), ElementsAre("note=text"));
@@ -141,8 +136,8 @@ TEST_F(ParamParserBody, FilePartsAreCopiedToTemporaryFiles) {
 }
 
 TEST_F(ParamParserBody, ALaterFileUnderTheSameNameReplacesTheEntry) {
-  HTTP::Request request = post(MULTIPART, multipart_body({{"f", "one", "; filename=a"},
-                                                         {"f", "two", "; filename=b"}}));
+  HTTP::Request request =
+      post(MULTIPART, multipart_body({{"f", "one", "; filename=a"}, {"f", "two", "; filename=b"}}));
   Corvane::RequestAdditions additions(request);
   {
     Corvane::ParamParser parser(additions);
