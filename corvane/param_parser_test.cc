@@ -41,6 +41,18 @@ std::vector<std::string> pairs(const HTTP::Params& params) {
   return out;
 }
 
+// What body() threw, when it threw a `Failure`; a test failure when it threw nothing.
+template <typename Failure>
+std::optional<Failure> body_failure(Corvane::ParamParser& parser) {
+  try {
+    (void)parser.body();
+  } catch (const Failure& failure) {
+    return failure;
+  }
+  ADD_FAILURE() << "no failure";
+  return std::nullopt;
+}
+
 class ParamParserBody : public UploadFolder {};
 
 TEST_F(ParamParserBody, ContentTypeDecidesWhetherAndHowTheBodyIsRead) {
@@ -181,12 +193,8 @@ TEST_F(ParamParserBody, FormErrorsNameTheirCause) {
     HTTP::Request request = post(row.content_type, row.body);
     Corvane::RequestAdditions additions(request);
     Corvane::ParamParser parser(additions);
-    try {
-      (void)parser.body();
-      ADD_FAILURE() << "no failure";
-    } catch (const Exception& error) {
-      EXPECT_EQ(error.what(), row.message);
-    }
+    std::optional<Exception> failure = body_failure<Exception>(parser);
+    EXPECT_EQ(failure ? failure->what() : "", row.message);
     EXPECT_FALSE(parser.body_parsed());
   }
 }
@@ -215,13 +223,10 @@ TEST_F(ParamParserBody, AFileThatCannotBeMadeFailsTheUpload) {
   HTTP::Request request = post(MULTIPART, multipart_body({{"f", "x", "; filename=a"}}));
   Corvane::RequestAdditions additions(request);
   Corvane::ParamParser parser(additions);
-  try {
-    (void)parser.body();
-    ADD_FAILURE() << "no failure";
-  } catch (const File::Error& error) {
-    EXPECT_EQ(error.call(), "mkstemp");
-    EXPECT_THAT(error.what(), ::testing::HasSubstr("mkstemp"));
-  }
+  std::optional<File::Error> failure = body_failure<File::Error>(parser);
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_EQ(failure->call(), "mkstemp");
+  EXPECT_THAT(failure->what(), ::testing::HasSubstr("mkstemp"));
   EXPECT_EQ(parser.files().size(), 0u);
 }
 
@@ -245,12 +250,8 @@ TEST_F(ParamParserBody, RunningOutOfDescriptorsFailsTheUploadAndGivesThemBack) {
   {
     Corvane::RequestAdditions additions(request);
     Corvane::ParamParser parser(additions);
-    try {
-      (void)parser.body();
-      ADD_FAILURE() << "no failure";
-    } catch (const File::Error& error) {
-      EXPECT_EQ(error.error_number(), EMFILE) << error.what();
-    }
+    std::optional<File::Error> failure = body_failure<File::Error>(parser);
+    EXPECT_EQ(failure ? failure->error_number() : 0, EMFILE);
     EXPECT_GT(parser.files().size(), 0u);
     EXPECT_LT(parser.files().size(), parts.size());
   }
