@@ -64,7 +64,8 @@ TEST_F(CorvaneFilters, RunAroundTheRouteInTheirOrder) {
     Trace current;  // the older release runs the route only
   };
   const Row rows[] = {
-      {"/items", 200,
+      {"/items",
+       200,
        {"before ALL", "before ALL again", "before GET", "route", "after GET", "after ALL"}},
       {"/items/7", 200, {"before ALL :id", "item route"}},
       {"/nowhere", 404, {}},  // no route: no filter

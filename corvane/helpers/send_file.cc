@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
@@ -80,17 +81,37 @@ Coding coding_for(const HTTP::Request& request, const Config::StaticOptions& opt
 // Pieces in which a file is read: a file of up to this size goes out in one
 // write, with its headers.
 constexpr std::uint64_t PIECE = 64 * 1024;
-constexpr std::size_t COMPRESSED_PIECE = 16 * 1024;
+constexpr std::uint64_t COMPRESSED_PIECE = 16 * 1024;
+
+// A buffer for one answer's pieces. Not cleared first: every byte is read
+// into before it is used.
+class Piece {
+ public:
+  explicit Piece(std::uint64_t size)
+      : size_(static_cast<std::size_t>(std::min(size, PIECE))),
+        bytes_(std::make_unique_for_overwrite<char[]>(size_)) {}
+  [[nodiscard]] char* data() const noexcept { return bytes_.get(); }
+  [[nodiscard]] std::size_t size() const noexcept { return size_; }
+  // Reads the next at most `left` bytes of `file`. Throws EndOfFile at its end.
+  std::string_view read(File& file, std::uint64_t left) const {
+    std::size_t n = file.read(std::span(data(), std::min<std::uint64_t>(left, size_)));
+    if (n == 0) throw EndOfFile();
+    return {data(), n};
+  }
+
+ private:
+  std::size_t size_;
+  std::unique_ptr<char[]> bytes_;
+};
 
 // Copies `size` bytes of `file` onto `response`, in one write when they fit
 // one piece. Throws EndOfFile when the file ends first.
 void copy_file(File& file, HTTP::ServerResponse& response, std::uint64_t size) {
-  std::vector<char> buffer(static_cast<std::size_t>(std::min(size, PIECE)));
+  const Piece piece(size);
   for (std::uint64_t left = size; left > 0;) {
-    std::size_t n = file.read(std::span(buffer.data(), std::min<std::uint64_t>(left, PIECE)));
-    if (n == 0) throw EndOfFile();
-    response.write(std::string_view(buffer.data(), n));
-    left -= n;
+    std::string_view bytes = piece.read(file, left);
+    response.write(bytes);
+    left -= bytes.size();
   }
 }
 
@@ -151,8 +172,7 @@ DeflatePool& deflate_streams() {
 
 // Runs deflate with `flush` until zlib has taken all input and has no more
 // output for it, writing what it makes onto `response`. True at the stream's end.
-bool run_deflate(z_stream& stream, int flush, std::vector<char>& out,
-                 HTTP::ServerResponse& response) {
+bool run_deflate(z_stream& stream, int flush, const Piece& out, HTTP::ServerResponse& response) {
   do {
     stream.next_out = reinterpret_cast<Bytef*>(out.data());
     stream.avail_out = static_cast<uInt>(out.size());
@@ -169,22 +189,65 @@ bool run_deflate(z_stream& stream, int flush, std::vector<char>& out,
 // Copies `size` bytes of `file` through a stream of `pool` onto `response`,
 // the format's trailer included. A stream whose data a failure cut short is
 // ended, not given back.
-void compress(File& file, HTTP::ServerResponse& response, std::uint64_t size,
-              DeflatePool& pool) {
+void compress(File& file, HTTP::ServerResponse& response, std::uint64_t size, DeflatePool& pool) {
   DeflateStream stream = pool.take();
-  std::vector<char> in(static_cast<std::size_t>(std::min(size, PIECE)));
-  std::vector<char> out(COMPRESSED_PIECE);
+  const Piece in(size);
+  const Piece out(COMPRESSED_PIECE);
   for (std::uint64_t left = size; left > 0;) {
-    std::size_t n = file.read(std::span(in.data(), std::min<std::uint64_t>(left, PIECE)));
-    if (n == 0) throw EndOfFile();
-    stream->next_in = reinterpret_cast<Bytef*>(in.data());
-    stream->avail_in = static_cast<uInt>(n);
+    std::string_view bytes = in.read(file, left);
+    stream->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    stream->avail_in = static_cast<uInt>(bytes.size());
     run_deflate(*stream, Z_NO_FLUSH, out, response);
-    left -= n;
+    left -= bytes.size();
   }
   while (!run_deflate(*stream, Z_FINISH, out, response)) {
   }
   pool.give_back(std::move(stream));
+}
+
+// The headers of every file answer, set before anything can fail: they stay
+// on the response when a later step throws.
+void set_file_headers(HTTP::ServerResponse& response, const std::string& file_path) {
+  response.set_content_type(Utils::mime_type(file_path));
+  response.headers().set("Accept-Ranges", "bytes");
+  if constexpr (Release::kStaticFilesNosniffAndHook) {
+    response.headers().set("X-Content-Type-Options", "nosniff");
+  }
+}
+
+// send_file() from the status on.
+void send_with_status(HTTP::ServerContext& context, const std::string& file_path,
+                      const File::Info& status) {
+  const Config& settings = config();
+  HTTP::Request& request = context.request();
+  HTTP::ServerResponse& response = context.response();
+  if constexpr (Release::kStaticFilesNosniffAndHook) {
+    if (settings.static_headers_hook) (*settings.static_headers_hook)(response, file_path, status);
+  }
+  File file(file_path);
+  if (request.method() == "GET" && request.headers().contains("Range")) {
+    multipart(file, context);
+    return;
+  }
+  // A HEAD answer sends no body, so the current release reads nothing of the
+  // file for it. The older release's output close takes a HEAD answer's length
+  // from the bytes written (as for its HEAD routes), so there the body is
+  // written too and the HTTP layer drops it.
+  const bool body = !response.answers_head() || Release::kHeadRunsGetBlock;
+  switch (coding_for(request, settings.static_options, status.size, file_path)) {
+    case Coding::Gzip:
+      response.headers().set("Content-Encoding", "gzip");
+      if (body) compress(file, response, status.size, gzip_streams());
+      return;
+    case Coding::Deflate:
+      response.headers().set("Content-Encoding", "deflate");
+      if (body) compress(file, response, status.size, deflate_streams());
+      return;
+    case Coding::Identity:
+      response.set_content_length(status.size);
+      if (body) copy_file(file, response, status.size);
+      return;
+  }
 }
 
 }  // namespace
@@ -217,52 +280,22 @@ std::uint64_t multipart(File& file, HTTP::ServerContext& context) {
   response.set_content_length(part->length);
   response.headers().set("Accept-Ranges", "bytes");
   response.headers().set("Content-Range", "bytes " + std::to_string(part->first) + "-" +
-                                              std::to_string(part->first + part->length - 1) +
-                                              "/" + std::to_string(size));
+                                              std::to_string(part->first + part->length - 1) + "/" +
+                                              std::to_string(size));
   skip_to(file, part->first);
   return copy_stream(file, response, part->length);
 }
 
 void send_file(HTTP::ServerContext& context, std::string_view path) {
   const std::string file_path = File::expand_path(path);
-  send_file(context, file_path, File::info(file_path));
+  set_file_headers(context.response(), file_path);
+  send_with_status(context, file_path, File::info(file_path));
 }
 
 void send_file(HTTP::ServerContext& context, const std::string& file_path,
                const File::Info& status) {
-  const Config& settings = config();
-  HTTP::Request& request = context.request();
-  HTTP::ServerResponse& response = context.response();
-  response.set_content_type(Utils::mime_type(file_path));
-  response.headers().set("Accept-Ranges", "bytes");
-  if constexpr (Release::kStaticFilesNosniffAndHook) {
-    response.headers().set("X-Content-Type-Options", "nosniff");
-    if (settings.static_headers_hook) (*settings.static_headers_hook)(response, file_path, status);
-  }
-  File file(file_path);
-  if (request.method() == "GET" && request.headers().contains("Range")) {
-    multipart(file, context);
-    return;
-  }
-  // A HEAD answer sends no body, so the current release reads nothing of the
-  // file for it. The older release's output close takes a HEAD answer's length
-  // from the bytes written (as for its HEAD routes), so there the body is
-  // written too and the HTTP layer drops it.
-  const bool body = !response.answers_head() || Release::kHeadRunsGetBlock;
-  switch (coding_for(request, settings.static_options, status.size, file_path)) {
-    case Coding::Gzip:
-      response.headers().set("Content-Encoding", "gzip");
-      if (body) compress(file, response, status.size, gzip_streams());
-      return;
-    case Coding::Deflate:
-      response.headers().set("Content-Encoding", "deflate");
-      if (body) compress(file, response, status.size, deflate_streams());
-      return;
-    case Coding::Identity:
-      response.set_content_length(status.size);
-      if (body) copy_file(file, response, status.size);
-      return;
-  }
+  set_file_headers(context.response(), file_path);
+  send_with_status(context, file_path, status);
 }
 
 }  // namespace Corvane

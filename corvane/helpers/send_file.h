@@ -59,7 +59,6 @@ std::uint64_t multipart(File& file, HTTP::ServerContext& context);
 // The range of a file of `size` bytes that the "Range" value `range` asks for;
 // absent when the whole file goes out with status 200. Positions are read as
 // signed 32-bit numbers, and a digit run above 2147483647 counts as 0.
-[[nodiscard]] std::optional<ByteRange> requested_range(std::string_view range,
-                                                       std::uint64_t size);
+[[nodiscard]] std::optional<ByteRange> requested_range(std::string_view range, std::uint64_t size);
 
 }  // namespace Corvane

@@ -40,7 +40,7 @@ TEST(CorvaneByteRange, RequestedRangeFollowsTheRangeRules) {
       {"bytes=999-", 1000, std::nullopt},
       {"bytes=-500", 1000, ByteRange{0, 1000}},  // no match: 0 to the end, as 206
       {"items=1-2", 1000, ByteRange{0, 1000}},
-      {"bytes=0-5,10-20", 1000, ByteRange{0, 6}},  // only the first match counts
+      {"bytes=0-5,10-20", 1000, ByteRange{0, 6}},    // only the first match counts
       {"x bytes=10-19 y", 1000, ByteRange{10, 10}},  // not anchored
       {"BYTES=10-19", 1000, ByteRange{0, 1000}},
       {"bytes=1500-1599", 5000, ByteRange{1500, 100}},
@@ -80,6 +80,7 @@ TEST_F(CorvaneSendFile, RouteBlocksSendFilesAndMissingOnesFail) {
   Answer gone = framework().get("/gone");
   EXPECT_EQ(gone.status, 500);
   EXPECT_THAT(gone.body, HasSubstr("stat &#39;" + root_ + "/reports/none.txt&#39;"));
+  EXPECT_EQ(gone.header("Accept-Ranges"), "bytes");  // set before the status was read
 }
 
 // The byte at `offset` of the large test file.
@@ -229,8 +230,8 @@ TEST_F(CorvaneSendFile, ClientsLeavingMidAnswerLeaveNoDescriptorOpen) {
   EXPECT_EQ(open_descriptors(), idle);
   // Streams cut short were not kept for reuse: compressed answers still decode.
   for (std::string_view coding : {"gzip", "deflate"}) {
-    Answer answer = server.request("GET", "/big.css",
-                                   "Accept-Encoding: " + std::string(coding) + "\r\n");
+    Answer answer =
+        server.request("GET", "/big.css", "Accept-Encoding: " + std::string(coding) + "\r\n");
     std::string body = Corvane::testing::dechunk(answer.body);
     body = coding == "gzip" ? Corvane::testing::gunzip(body) : Corvane::testing::raw_inflate(body);
     EXPECT_TRUE(body == Corvane::testing::text(3 << 20)) << coding;
