@@ -50,8 +50,8 @@ void FileUpload::remove_tmpfile() const noexcept {
   }
   // Only while the path still names this upload's file: once a block has moved
   // it away, another upload may have been given the same name.
-  struct stat own{};
-  struct stat named{};
+  struct stat own {};
+  struct stat named {};
   if (::fstat(tmpfile_->fd(), &own) != 0 || ::lstat(path.c_str(), &named) != 0) return;
   if (own.st_dev == named.st_dev && own.st_ino == named.st_ino) remove_if_present(path);
 }
