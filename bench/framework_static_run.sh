@@ -7,7 +7,9 @@
 #   1. plain: ours against nginx with `sendfile on`;
 #   2. "Accept-Encoding: gzip": ours (zlib's default level, every request
 #      compressed) against nginx with `gzip_comp_level 6` (also every request).
-# The method and the helpers are those of bench/http_hello_run.sh.
+# The method is that of bench/http_hello_run.sh, and so are the helpers that
+# do not name the page (read from that script, as bench/framework_hello_run.sh
+# reads them).
 #
 #   bench/framework_static_run.sh [BUILD_DIR]      # default: build
 #
@@ -20,6 +22,12 @@ binary=$build/bench/framework_static
 [[ -x $binary ]] || { echo "no $binary: cmake --build $build --target framework_static" >&2; exit 1; }
 bash bench/http_hello_setup.sh
 
+# From http_hello_run.sh: each function from its "name() {" line to its end.
+eval "$(awk '
+  /^(cleanup|requests_per_second|median|verdict)\(\) \{/ { copying = 1 }
+  copying { print }
+  copying && (/^}/ || /; }$/) { copying = 0 }' bench/http_hello_run.sh)"
+
 server_cpu=${SERVER_CPU:-4}
 client_cpus=${CLIENT_CPUS:-5,6}
 port=${PORT:-18180}
@@ -29,11 +37,6 @@ duration=${SECONDS_PER_RUN:-10}
 
 prefix=$(mktemp -d /tmp/framework_static_bench.XXXXXX)
 pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$prefix"
-}
 trap cleanup EXIT
 
 # A stylesheet of 20 480 bytes, rules that differ as real ones do.
@@ -99,8 +102,6 @@ done
 run_wrk() {  # port connections seconds [header]
   taskset -c "$client_cpus" wrk -t2 -c"$2" -d"$3"s --latency ${4:+-H "$4"} "http://127.0.0.1:$1$css"
 }
-requests_per_second() { awk '/^Requests\/sec:/ {print $2}'; }
-median() { printf '%s\n' "$@" | sort -g | sed -n 2p; }
 
 gzip_header="Accept-Encoding: gzip"
 run_wrk "$port" 64 2 >/dev/null
@@ -116,7 +117,6 @@ for round in 1 2 3; do
   done
 done
 
-verdict() { if awk "BEGIN { exit !($1) }"; then echo met; else echo MISSED; fi; }
 op=$(median "${ours_plain[@]}") np=$(median "${nginx_plain[@]}")
 og=$(median "${ours_gzip[@]}") ng=$(median "${nginx_gzip[@]}")
 echo
