@@ -1,0 +1,1 @@
+#include "corvane/file_upload.h"

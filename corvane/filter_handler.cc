@@ -1,0 +1,1 @@
+#include "corvane/filter_handler.h"

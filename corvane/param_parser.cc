@@ -1,0 +1,1 @@
+#include "corvane/param_parser.h"
