@@ -1,12 +1,13 @@
 // vellamy: a home, an about and a contact page in one layout, served by the
 // framework with every default (port 3000, "./public", the request log).
+#include "platform/runtime/main.h"
+
 #include <span>
 
 #include "corvane/corvane.h"
 #include "corvane/handler.h"
 #include "corvane/init_handler.h"
 #include "corvane/websocket_handler.h"
-#include "platform/runtime/main.h"
 #include "vellamy/src/pages.h"
 
 int main(int argc, char** argv) {

@@ -35,9 +35,7 @@ std::string_view trimmed(std::string_view text) {
 bool all_blank(std::string_view text) { return std::all_of(text.begin(), text.end(), blank); }
 
 bool identifier(std::string_view name) {
-  auto letter = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-  };
+  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
   auto digit = [](char c) { return c >= '0' && c <= '9'; };
   if (name.empty() || !letter(name.front())) return false;
   return std::all_of(name.begin(), name.end(), [&](char c) { return letter(c) || digit(c); });
@@ -196,7 +194,9 @@ class Emitter {
     bool body_started = false;
     for (const Piece& piece : pieces) {
       if (piece.kind == Kind::Params || piece.kind == Kind::Include) {
-        if (body_started) fail(piece.line, preamble_name(piece.kind) + " must come before the page");
+        if (body_started) {
+          fail(piece.line, preamble_name(piece.kind) + " must come before the page");
+        }
         if (piece.kind == Kind::Include) includes.push_back(piece.text);
         if (piece.kind == Kind::Params) {
           if (!params.empty()) fail(piece.line, "'[[params' is given twice");
@@ -336,10 +336,18 @@ std::string cpp_literal_body(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const auto byte = static_cast<unsigned char>(bytes[i]);
     switch (byte) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\t': out += "\\t"; continue;
+      case '"':
+        out += "\\\"";
+        continue;
+      case '\\':
+        out += "\\\\";
+        continue;
+      case '\n':
+        out += "\\n";
+        continue;
+      case '\t':
+        out += "\\t";
+        continue;
       case '?':  // "??x" would be a trigraph to a compiler that still reads them
         out += (i > 0 && bytes[i - 1] == '?') ? "\\?" : "?";
         continue;

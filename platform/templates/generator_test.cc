@@ -1,13 +1,12 @@
 #include "platform/templates/generator.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
-
-#include <unistd.h>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "platform/runtime/child_process.h"
 
@@ -70,9 +69,10 @@ TEST(TemplatesGenerator, LiteralBodiesEscapeWhatCppReads) {
   const Row rows[] = {
       {"a\"b\\c", "a\\\"b\\\\c"},
       {"l1\nl2\t\r", "l1\\nl2\\t\\015"},
-      {"?" "?=?" "?/", "?\\?=?\\?/"},  // split: the test's own compiler warns of "??="
-      {std::string("\0" "1", 2), "\\0001"},  // an octal escape cannot swallow the digit
-      {"\xc3\xa9" "7", "\\303\\2517"},
+      {std::string("?") + "?=?" + "?/",
+       "?\\?=?\\?/"},                       // split: the test's own compiler warns of "??="
+      {std::string("\0001", 2), "\\0001"},  // an octal escape cannot swallow the digit
+      {"\xc3\xa9\x37", "\\303\\2517"},
       {"\x7f\x1b", "\\177\\033"},
       {"plain <p class='x'>", "plain <p class='x'>"},
   };

@@ -1,9 +1,9 @@
 // The generated code as the build made it from testdata/*.weft: what a page
 // built by it holds.
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/templates/testdata/blocks.h"
 #include "platform/templates/testdata/specials.h"

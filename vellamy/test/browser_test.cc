@@ -2,6 +2,7 @@
 // navigation item as the browser parsed them, and a screenshot of each page
 // under the build folder. Without a Chromium that starts, the test is skipped,
 // except in CI (CI set), where it fails.
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -9,8 +10,6 @@
 #include <regex>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/runtime/child_process.h"
 #include "vellamy/test/vellamy_process.h"
@@ -22,7 +21,8 @@ constexpr std::chrono::milliseconds BROWSER_TIME_LIMIT{60000};
 class Browser {
  public:
   Browser() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vellamy_chromium.XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "vellamy_chromium.XXXXXX").string();
     if (::mkdtemp(pattern.data()) != nullptr) profile_ = pattern;
   }
   Browser(const Browser&) = delete;

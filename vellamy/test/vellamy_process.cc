@@ -175,8 +175,8 @@ std::string VellamyProcess::exchange(std::string_view request) const {
   ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
   std::size_t sent = 0;
   while (sent < request.size()) {
-    const ssize_t n = ::send(socket.get(), request.data() + sent, request.size() - sent,
-                             MSG_NOSIGNAL);
+    const ssize_t n =
+        ::send(socket.get(), request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
     if (n <= 0) throw std::runtime_error("send failed");
     sent += static_cast<std::size_t>(n);
   }

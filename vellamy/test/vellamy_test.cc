@@ -1,5 +1,8 @@
 // vellamy as a process over loopback: its pages byte for byte, the active
 // navigation item, what gets the 404 page, and the public folder beside the routes.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <array>
 #include <fstream>
 #include <regex>
@@ -7,9 +10,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "vellamy/test/vellamy_process.h"
 
@@ -102,8 +102,8 @@ TEST_F(Vellamy, AnswersWhatHasNoRouteWithThe404Page) {
       {"GET", "/account/login", ""},
       {"GET", "/account/register", ""},
       {"POST", "/contact", "=you%40example.com"},  // the newsletter form: a field without a name
-      {"GET", "/About", ""},                        // paths keep their case
-      {"GET", "/css/bootstrap.css", ""},            // linked, but not carried
+      {"GET", "/About", ""},                       // paths keep their case
+      {"GET", "/css/bootstrap.css", ""},           // linked, but not carried
       {"GET", "/js/bootstrap.js", ""},
       {"DELETE", "/", ""},
   };
