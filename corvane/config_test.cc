@@ -33,15 +33,24 @@ std::vector<std::string> chain_names() {
   std::vector<std::string> names;
   for (const auto& handler : Corvane::Config::HANDLERS()) {
     HTTP::Handler* h = handler.get();
-    if (h == Corvane::InitHandler::INSTANCE().get()) names.push_back("init");
-    else if (dynamic_cast<Corvane::CommonLogHandler*>(h)) names.push_back("log");
-    else if (dynamic_cast<Corvane::NullLogHandler*>(h)) names.push_back("nulllog");
-    else if (dynamic_cast<Corvane::CommonExceptionHandler*>(h)) names.push_back("exception");
-    else if (dynamic_cast<Corvane::StaticFileHandler*>(h)) names.push_back("static");
-    else if (h == Corvane::WebSocketHandler::INSTANCE().get()) names.push_back("websocket");
-    else if (h == Corvane::RouteHandler::INSTANCE().get()) names.push_back("route");
-    else if (auto* marker = dynamic_cast<Marker*>(h)) names.push_back(marker->name);
-    else names.push_back("?");
+    if (h == Corvane::InitHandler::INSTANCE().get())
+      names.push_back("init");
+    else if (dynamic_cast<Corvane::CommonLogHandler*>(h))
+      names.push_back("log");
+    else if (dynamic_cast<Corvane::NullLogHandler*>(h))
+      names.push_back("nulllog");
+    else if (dynamic_cast<Corvane::CommonExceptionHandler*>(h))
+      names.push_back("exception");
+    else if (dynamic_cast<Corvane::StaticFileHandler*>(h))
+      names.push_back("static");
+    else if (h == Corvane::WebSocketHandler::INSTANCE().get())
+      names.push_back("websocket");
+    else if (h == Corvane::RouteHandler::INSTANCE().get())
+      names.push_back("route");
+    else if (auto* marker = dynamic_cast<Marker*>(h))
+      names.push_back(marker->name);
+    else
+      names.push_back("?");
   }
   return names;
 }
@@ -83,9 +92,14 @@ TEST(CorvaneSetup, InsertHandlerIndexes) {
     std::vector<std::string> expected;  // empty: "Index out of bounds"
   };
   const Row rows[] = {
-      {0, {"new", "a", "b"}},  {1, {"a", "new", "b"}},  {2, {"a", "b", "new"}},
-      {-1, {"a", "b", "new"}}, {-2, {"a", "new", "b"}}, {-3, {"new", "a", "b"}},
-      {3, {}},                 {-4, {}},
+      {0, {"new", "a", "b"}},
+      {1, {"a", "new", "b"}},
+      {2, {"a", "b", "new"}},
+      {-1, {"a", "b", "new"}},
+      {-2, {"a", "new", "b"}},
+      {-3, {"new", "a", "b"}},
+      {3, {}},
+      {-4, {}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.index);
@@ -93,8 +107,9 @@ TEST(CorvaneSetup, InsertHandlerIndexes) {
     Corvane::Config::Handlers& handlers = Corvane::Config::HANDLERS();
     handlers = {std::make_shared<Marker>("a"), std::make_shared<Marker>("b")};
     if (row.expected.empty()) {
-      EXPECT_THAT([&] { Corvane::insert_handler(handlers, row.index, std::make_shared<Marker>("new")); },
-                  ThrowsMessage<IndexError>("Index out of bounds"));
+      EXPECT_THAT(
+          [&] { Corvane::insert_handler(handlers, row.index, std::make_shared<Marker>("new")); },
+          ThrowsMessage<IndexError>("Index out of bounds"));
       EXPECT_THAT(chain_names(), ElementsAreArray({"a", "b"}));
     } else {
       Corvane::insert_handler(handlers, row.index, std::make_shared<Marker>("new"));
@@ -116,36 +131,57 @@ TEST(CorvaneSetup, ChainOrderAndPosition) {
     int older_position;
   };
   const Row rows[] = {
-      {"defaults", [](Corvane::Config&) {},
-       {"init", "log", "exception", "static", "websocket", "route"}, 4,
-       {"init", "log", "exception", "static", "route"}, 4},
-      {"logging off", [](Corvane::Config& c) { c.logging = false; },
-       {"init", "nulllog", "exception", "static", "websocket", "route"}, 4,
-       {"init", "nulllog", "exception", "static", "route"}, 4},
-      {"no exception pages", [](Corvane::Config& c) { c.rescue_errors = false; },
-       {"init", "log", "static", "websocket", "route"}, 3,
-       {"init", "log", "static", "route"}, 3},
-      {"static off", [](Corvane::Config& c) { c.static_options = false; },
-       {"init", "log", "exception", "websocket", "route"}, 3,
-       {"init", "log", "exception", "route"}, 3},
-      {"static on as a switch", [](Corvane::Config& c) { c.static_options = true; },
-       {"init", "log", "exception", "websocket", "route"}, 3,
-       {"init", "log", "exception", "route"}, 3},
+      {"defaults",
+       [](Corvane::Config&) {},
+       {"init", "log", "exception", "static", "websocket", "route"},
+       4,
+       {"init", "log", "exception", "static", "route"},
+       4},
+      {"logging off",
+       [](Corvane::Config& c) { c.logging = false; },
+       {"init", "nulllog", "exception", "static", "websocket", "route"},
+       4,
+       {"init", "nulllog", "exception", "static", "route"},
+       4},
+      {"no exception pages",
+       [](Corvane::Config& c) { c.rescue_errors = false; },
+       {"init", "log", "static", "websocket", "route"},
+       3,
+       {"init", "log", "static", "route"},
+       3},
+      {"static off",
+       [](Corvane::Config& c) { c.static_options = false; },
+       {"init", "log", "exception", "websocket", "route"},
+       3,
+       {"init", "log", "exception", "route"},
+       3},
+      {"static on as a switch",
+       [](Corvane::Config& c) { c.static_options = true; },
+       {"init", "log", "exception", "websocket", "route"},
+       3,
+       {"init", "log", "exception", "route"},
+       3},
       {"custom handlers without and with a position",
        [](Corvane::Config&) {
-         Corvane::Config::CUSTOM_HANDLERS().push_back({std::nullopt, std::make_shared<Marker>("c1")});
+         Corvane::Config::CUSTOM_HANDLERS().push_back(
+             {std::nullopt, std::make_shared<Marker>("c1")});
          Corvane::Config::CUSTOM_HANDLERS().push_back({0, std::make_shared<Marker>("c0")});
        },
-       {"c0", "init", "log", "exception", "static", "c1", "websocket", "route"}, 6,
-       {"init", "log", "exception", "static", "route"}, 4},
+       {"c0", "init", "log", "exception", "static", "c1", "websocket", "route"},
+       6,
+       {"init", "log", "exception", "static", "route"},
+       4},
       {"filters after custom handlers",
        [](Corvane::Config&) {
-         Corvane::Config::CUSTOM_HANDLERS().push_back({std::nullopt, std::make_shared<Marker>("c1")});
+         Corvane::Config::CUSTOM_HANDLERS().push_back(
+             {std::nullopt, std::make_shared<Marker>("c1")});
          Corvane::Config::FILTER_HANDLERS().push_back(std::make_shared<Marker>("f1"));
          Corvane::Config::FILTER_HANDLERS().push_back(std::make_shared<Marker>("f2"));
        },
-       {"init", "log", "exception", "static", "c1", "f1", "f2", "websocket", "route"}, 7,
-       {"init", "log", "exception", "static", "route"}, 4},
+       {"init", "log", "exception", "static", "c1", "f1", "f2", "websocket", "route"},
+       7,
+       {"init", "log", "exception", "static", "route"},
+       4},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -155,8 +191,8 @@ TEST(CorvaneSetup, ChainOrderAndPosition) {
     config.setup();
     const Names& expected = Corvane::Release::kOlder ? row.older : row.current;
     EXPECT_THAT(chain_names(), ElementsAreArray(expected));
-    EXPECT_EQ(config.handler_position, Corvane::Release::kOlder ? row.older_position
-                                                                : row.current_position);
+    EXPECT_EQ(config.handler_position,
+              Corvane::Release::kOlder ? row.older_position : row.current_position);
     EXPECT_TRUE(config.defaults_added && config.router_added);
     config.setup();  // a second run changes nothing
     EXPECT_THAT(chain_names(), ElementsAreArray(expected));

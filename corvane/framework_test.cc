@@ -205,9 +205,8 @@ TEST_F(CorvaneFramework, FailuresGive500WithTheReportOutsideProduction) {
                         Row{"development", false, true}}) {
     SCOPED_TRACE(std::string(row.env) + (row.logging ? " logging" : " quiet"));
     Corvane::testing::reset();
-    Corvane::get("/fail", [](HTTP::ServerContext&) -> std::string {
-      throw ArgumentError("it's <broken>");
-    });
+    Corvane::get("/fail",
+                 [](HTTP::ServerContext&) -> std::string { throw ArgumentError("it's <broken>"); });
     Corvane::config().set_env(row.env);
     Corvane::config().logging = row.logging;
     LogCapture log;
@@ -221,7 +220,8 @@ TEST_F(CorvaneFramework, FailuresGive500WithTheReportOutsideProduction) {
     EXPECT_EQ(message.substr(message.size() - PAGE_500_TAIL.size()), PAGE_500_TAIL);
     message.resize(message.size() - PAGE_500_TAIL.size());
     if (row.verbose) {
-      EXPECT_THAT(message, ::testing::StartsWith("<pre>it&#39;s &lt;broken&gt; &#40;ArgumentError&#41;\n"));
+      EXPECT_THAT(message,
+                  ::testing::StartsWith("<pre>it&#39;s &lt;broken&gt; &#40;ArgumentError&#41;\n"));
       EXPECT_THAT(message, ::testing::EndsWith("</pre>"));
     } else {
       EXPECT_EQ(message, "<p>Something wrong with the server :(</p>");
@@ -290,8 +290,8 @@ TEST_F(CorvaneFramework, LogLines) {
     seen.push_back(match[1].str() + " " + match[2].str() + " " + match[3].str());
   }
   EXPECT_EQ(start, text.size()) << "every line ends in a line feed";
-  EXPECT_THAT(seen, ::testing::ElementsAre("200 GET /about?x=1", "404 POST /about",
-                                           "404 GET /missing"));
+  EXPECT_THAT(seen,
+              ::testing::ElementsAre("200 GET /about?x=1", "404 POST /about", "404 GET /missing"));
 }
 
 TEST_F(CorvaneFramework, WithoutExceptionPagesAMissingRouteLeavesNoLine) {
@@ -308,9 +308,18 @@ TEST(CorvaneLog, ElapsedText) {
     const char* text;
   };
   const Row rows[] = {
-      {125'000, "12.5ms"},  {30'000, "3.0ms"},    {12'346, "1.23ms"},  {12'350, "1.24ms"},
-      {12'349, "1.23ms"},   {10'000, "1.0ms"},    {9'990, "999.0µs"},  {2'500, "250.0µs"},
-      {1, "0.1µs"},         {0, "0.0µs"},         {-5, "-0.5µs"},      {9'999, "999.9µs"},
+      {125'000, "12.5ms"},
+      {30'000, "3.0ms"},
+      {12'346, "1.23ms"},
+      {12'350, "1.24ms"},
+      {12'349, "1.23ms"},
+      {10'000, "1.0ms"},
+      {9'990, "999.0µs"},
+      {2'500, "250.0µs"},
+      {1, "0.1µs"},
+      {0, "0.0µs"},
+      {-5, "-0.5µs"},
+      {9'999, "999.9µs"},
       {36'000'000'000, "3600000.0ms"},
   };
   for (const Row& row : rows) {
@@ -363,9 +372,8 @@ TEST(CorvaneOutput, CloseSetsTheLength) {
 }
 
 TEST_F(CorvaneFramework, BlockThatClosesTheResponseLeavesNoFailure) {
-  Corvane::get("/__corvane__/:image", [](HTTP::ServerContext& context) {
-    Corvane::image_route(context);
-  });
+  Corvane::get("/__corvane__/:image",
+               [](HTTP::ServerContext& context) { Corvane::image_route(context); });
   LogCapture log;
   Framework framework(&log);
   Answer answer = framework.get("/__corvane__/nothing.png");
