@@ -164,9 +164,11 @@ std::string VellamyProcess::output() const {
   return text.str();
 }
 
-std::string VellamyProcess::exchange(std::string_view request) const {
-  Socket socket;
-  const sockaddr_in address = loopback(port_);
+namespace {
+
+// Connects to `port` and sends all of `bytes`, with the exchange's time limit.
+void connect_and_send(const Socket& socket, int port, std::string_view bytes) {
+  const sockaddr_in address = loopback(port);
   if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     throw std::runtime_error("connect failed");
   }
@@ -174,12 +176,27 @@ std::string VellamyProcess::exchange(std::string_view request) const {
   ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
   std::size_t sent = 0;
-  while (sent < request.size()) {
-    const ssize_t n =
-        ::send(socket.get(), request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+  while (sent < bytes.size()) {
+    const ssize_t n = ::send(socket.get(), bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
     if (n <= 0) throw std::runtime_error("send failed");
     sent += static_cast<std::size_t>(n);
   }
+}
+
+}  // namespace
+
+void VellamyProcess::abandon(std::string_view bytes, bool reset) const {
+  Socket socket;
+  connect_and_send(socket, port_, bytes);
+  if (reset) {
+    const linger now{1, 0};  // closing with a zero linger time sends RST
+    ::setsockopt(socket.get(), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+  }
+}
+
+std::string VellamyProcess::exchange(std::string_view request) const {
+  Socket socket;
+  connect_and_send(socket, port_, request);
   std::string answer;
   char buffer[16384];
   for (;;) {

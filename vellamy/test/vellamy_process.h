@@ -57,6 +57,9 @@ class VellamyProcess {
   [[nodiscard]] Answer request(std::string_view method, std::string_view resource,
                                std::string_view body = {}) const;
   [[nodiscard]] Answer get(std::string_view resource) const { return request("GET", resource); }
+  // Sends `bytes` on a new connection and goes away without reading: with
+  // `reset`, by a TCP reset instead of an orderly close.
+  void abandon(std::string_view bytes, bool reset) const;
 
   // Sends SIGINT and waits for the exit status (128 + signal after a kill at
   // the time limit). Runs at most once; the destructor calls it.

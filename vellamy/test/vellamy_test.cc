@@ -140,6 +140,17 @@ TEST_F(Vellamy, EachOfFiftyConcurrentRequestsGetsItsOwnWholePage) {
   }
 }
 
+TEST_F(Vellamy, KeepsServingWhenPeersLeaveMidExchange) {
+  const std::string request = "GET /contact HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  for (std::size_t cut : {std::size_t{0}, std::size_t{5}, std::size_t{20}, request.size()}) {
+    for (bool reset : {false, true}) {
+      SCOPED_TRACE(std::to_string(cut) + (reset ? " reset" : " closed"));
+      process_->abandon(std::string_view(request).substr(0, cut), reset);
+      EXPECT_EQ(process_->get("/contact").body, golden("contact.html"));
+    }
+  }
+}
+
 TEST_F(Vellamy, WritesOneLogLinePerRequest) {
   const std::string resource = "/about?log=" + std::to_string(::getpid());
   ASSERT_EQ(process_->get(resource).status, 200);
@@ -148,6 +159,9 @@ TEST_F(Vellamy, WritesOneLogLinePerRequest) {
                         std::regex_replace(resource, std::regex(R"([?])"), R"(\?)") +
                         " [0-9.]+(ms|µs)\n");
   EXPECT_TRUE(std::regex_search(process_->output(), line)) << process_->output();
+  EXPECT_THAT(process_->output(),
+              testing::StartsWith("[development] Corvane is ready to lead at http://127.0.0.1:" +
+                                  std::to_string(process_->port()) + "\n"));
 }
 
 TEST(VellamyPublicFolder, AnswersFilesBeforeRoutesButNotForTheRoot) {
