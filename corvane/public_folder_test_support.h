@@ -3,7 +3,7 @@
 // A fresh working folder for one test, holding "public/" as the configured
 // public folder, made the current directory (the image route reads
 // "lib/corvane/images/" from there) and removed afterwards; the framework's
-// configuration starts from its defaults:
+// configuration starts from its defaults, with the request log off:
 //
 //   class Files : public Corvane::testing::PublicFolder {};
 //   TEST_F(Files, ServesCss) {
@@ -42,6 +42,7 @@ class PublicFolder : public ::testing::Test {
     std::filesystem::create_directories(root_ + "/public");
     std::filesystem::current_path(root_);
     config().public_folder = public_dir();
+    config().logging = false;  // failures the tests cause need no report
   }
   void TearDown() override {
     framework_.reset();
