@@ -116,6 +116,13 @@ TEST_F(Vellamy, AnswersWhatHasNoRouteWithThe404Page) {
   }
 }
 
+TEST_F(Vellamy, ServesTheFrameworkImageOfThe404Page) {
+  const Answer answer = process_->get("/__corvane__/404.png");
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.header("content-type"), "image/png");
+  EXPECT_TRUE(answer.body.starts_with("\x89PNG\r\n"));
+}
+
 TEST_F(Vellamy, HeadAnswersWithoutThePage) {
   const Answer answer = process_->request("HEAD", "/");
   EXPECT_EQ(answer.status, 200);
