@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "platform/runtime/child_process.h"
 
@@ -136,6 +139,37 @@ TEST_F(TemplatesGenerateCommand, LeavesUnchangedOutputsUntouched) {
   ASSERT_EQ(generate("page.weft").status, 0);
   EXPECT_EQ(std::filesystem::last_write_time(path("page.h")), old_time);
   EXPECT_NE(std::filesystem::last_write_time(path("page.cc")), old_time);
+}
+
+// Random templates from pieces that stress the scanner (escapes, tags across
+// lines, blanks around tag lines): every one either gives code whose blocks
+// balance or a SyntaxError on a line that exists.
+TEST(TemplatesGenerator, RandomTemplatesGiveBalancedCodeOrALineThatExists) {
+  const std::vector<std::string> pieces = {"[[if a]]", "[[for x : xs]]",
+                                           "[[else]]", "[[end]]",
+                                           "[[= v]]",  "[[# c]]",
+                                           "[[[",      "[[",
+                                           "]]",       "\n",
+                                           "  ",       "\t",
+                                           "text",     "\"q\\",
+                                           "?",        "[[if\nb]]",
+                                           "[[bad]]",  "[[=\n]]"};
+  std::mt19937 random(11);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    const int length = static_cast<int>(random() % 12);
+    for (int i = 0; i < length; ++i) text += pieces[random() % pieces.size()];
+    SCOPED_TRACE(text);
+    try {
+      const Templates::GeneratedCode code = Templates::generate(text, unit());
+      const std::string& source = code.source;
+      EXPECT_EQ(std::count(source.begin(), source.end(), '{'),
+                std::count(source.begin(), source.end(), '}'));
+    } catch (const Templates::SyntaxError& error) {
+      EXPECT_GE(error.line(), 1);
+      EXPECT_LE(error.line(), std::count(text.begin(), text.end(), '\n') + 1);
+    }
+  }
 }
 
 }  // namespace
