@@ -62,6 +62,9 @@ http {
   access_log $prefix/access.log;
   default_type text/html;
   keepalive_requests 1000000;
+  # nginx's usual set-up for static files: no read per request, no open per request.
+  sendfile on;
+  open_file_cache max=16;
   client_body_temp_path $prefix; proxy_temp_path $prefix; fastcgi_temp_path $prefix;
   uwsgi_temp_path $prefix; scgi_temp_path $prefix;
   server {
