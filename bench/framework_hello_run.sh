@@ -2,7 +2,8 @@
 # Measures bench/framework_hello (the framework's default chain, logging off)
 # against nginx (one worker, `return 200 "Hello, World!"`) and against the bare
 # HTTP layer (bench/http_hello) on loopback, in one run, with the method of
-# bench/http_hello_run.sh, whose helpers it takes from that script:
+# bench/http_hello_run.sh, whose helpers and nginx configuration it takes from
+# that script:
 #   1. requests per second and p99 latency at 64 keep-alive connections (wrk, 2
 #      threads; servers and client pinned to different processors), the median
 #      of three rounds alternating between the three servers;
@@ -23,12 +24,16 @@ bash bench/http_hello_setup.sh
 
 # The measuring helpers of http_hello_run.sh, read from it so that both scripts
 # measure the same way: each function from its "name() {" line to its end.
-eval "$(awk '
-  /^(wait_ready|run_wrk|requests_per_second|p99_microseconds|median|syscalls_per_request|verdict)\(\) \{/ {
+# Also its clean-up and its nginx configuration (written when the variables it
+# names are set, below).
+helpers=$(awk '
+  /^(cleanup|wait_ready|run_wrk|requests_per_second|p99_microseconds|median|syscalls_per_request|verdict)\(\) \{/ {
     copying = 1
   }
   copying { print }
-  copying && (/^}/ || /; }$/) { copying = 0 }' bench/http_hello_run.sh)"
+  copying && (/^}/ || /; }$/) { copying = 0 }' bench/http_hello_run.sh)
+nginx_conf=$(awk '/^cat > "\$prefix\/nginx.conf" <<CONF$/, /^CONF$/' bench/http_hello_run.sh)
+eval "$helpers"
 
 server_cpu=${SERVER_CPU:-1}
 client_cpus=${CLIENT_CPUS:-2,3}
@@ -37,37 +42,17 @@ http_port=${HTTP_PORT:-18381}
 nginx_port=${NGINX_PORT:-18382}
 duration=${SECONDS_PER_RUN:-10}
 
+# nginx's configuration asks for a descriptor per connection it may hold.
+ulimit -n "$(ulimit -Hn)"
 prefix=$(mktemp -d /tmp/framework_hello_bench.XXXXXX)
 pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill -INT "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$prefix"
-}
 trap cleanup EXIT
-
-cat > "$prefix/nginx.conf" <<CONF
-worker_processes 1;
-daemon off;
-error_log $prefix/error.log;
-pid $prefix/nginx.pid;
-events { worker_connections 4096; }
-http {
-  access_log off;
-  default_type text/html;
-  keepalive_requests 1000000;
-  client_body_temp_path $prefix; proxy_temp_path $prefix; fastcgi_temp_path $prefix;
-  uwsgi_temp_path $prefix; scgi_temp_path $prefix;
-  server {
-    listen 127.0.0.1:$nginx_port;
-    location / { return 200 "Hello, World!"; }
-  }
-}
-CONF
+eval "$nginx_conf"
 
 # framework_hello runs in an empty folder: no public folder, no images.
 mkdir "$prefix/run"
-(cd "$prefix/run" && exec taskset -c "$server_cpu" "$OLDPWD/$build/bench/framework_hello" "$port" \
+framework_binary=$(realpath "$build/bench/framework_hello")
+(cd "$prefix/run" && exec taskset -c "$server_cpu" "$framework_binary" "$port" \
    2>"$prefix/allocations.txt") &
 pids+=($!)
 ours=$!

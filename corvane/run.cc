@@ -4,12 +4,15 @@
 
 #include "corvane/cli.h"
 #include "corvane/config.h"
+#include "corvane/handler.h"
 #include "corvane/helpers/error_pages.h"
 #include "corvane/helpers/image_route.h"
 #include "corvane/helpers/output.h"
+#include "corvane/init_handler.h"
 #include "corvane/log_handler.h"
 #include "corvane/release.h"
 #include "corvane/route_handler.h"
+#include "corvane/websocket_handler.h"
 #include "platform/exception.h"
 #include "platform/fiber/fiber.h"
 #include "platform/http/server.h"
@@ -50,13 +53,13 @@ void create_server(Config& config) {
 
 }  // namespace
 
-void run(std::span<char*> args) {
-  std::vector<std::string> texts(args.begin(), args.end());
-  run(texts);
-}
+namespace {
 
-void run(std::span<const std::string> args) {
-  CLI cli(args);
+// Steps up to the ready line; true when the server is to listen. What it makes
+// on the way is gone before listening starts: the shutdown procedure exits from
+// a task of its own while run() still waits in listen().
+bool start(std::span<const std::string> args) {
+  { CLI cli(args); }
   Config& config = Corvane::config();
   config.setup();
   if constexpr (Release::kKeepsPresetServer) {
@@ -76,8 +79,38 @@ void run(std::span<const std::string> args) {
   config.set_running(true);
   log(message("[" + config.env() + "] Corvane is ready to lead at " + std::string(config.scheme()) +
               "://" + config.host_binding() + ":" + std::to_string(config.port())));
-  if (config.env() == "test") return;
-  server.listen();
+  return config.env() != "test";
+}
+
+void listen() {
+  // The configuration holds the server; run() holds nothing while it listens.
+  config().server()->listen();
+}
+
+}  // namespace
+
+void run(std::span<char*> args) {
+  bool listening = start(std::vector<std::string>(args.begin(), args.end()));
+  if (listening) listen();
+}
+
+void run(std::span<const std::string> args) {
+  if (start(args)) listen();
+}
+
+void create_constants() {
+  (void)Config::INSTANCE();
+  (void)Config::HANDLERS();
+  if constexpr (Release::kChainWithExtensions) {
+    (void)Config::CUSTOM_HANDLERS();
+    (void)Config::FILTER_HANDLERS();
+  }
+  (void)Config::ERROR_HANDLERS();
+  (void)Handler::only_routes_tree();
+  (void)Handler::exclude_routes_tree();
+  (void)InitHandler::INSTANCE();
+  (void)RouteHandler::INSTANCE();
+  if constexpr (Release::kChainWithExtensions) (void)WebSocketHandler::INSTANCE();
 }
 
 bool stop() {

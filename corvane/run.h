@@ -22,6 +22,13 @@ namespace Corvane {
 void run(std::span<char*> args);
 void run(std::span<const std::string> args);
 
+// Creates the framework's process-wide objects in their documented order: the
+// configuration, the handler list, (current release) the custom-handler and
+// filter lists, the error-page map, the two class-level trees of Handler, the
+// init handler, the route handler and (current release) the WebSocket handler.
+// A program calls it first; each is otherwise created on its first use.
+void create_constants();
+
 // Closes the running server; returns false. Throws Exception "Corvane is already
 // stopped." when not running, and "Corvane.config.server is not set. Please use
 // Corvane.run to set the server." when running without a server.

@@ -222,10 +222,19 @@ class LiveApp {
   std::string pending_;
 };
 
+// The ready line comes before the program binds its port, so the first
+// connection may have to wait for the program to listen.
 std::string http_get(int port, std::string_view path) {
-  HTTP::testing::RawClient client(port);
-  client.send("GET " + std::string(path) + " HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n");
-  return client.receive();
+  for (int attempt = 0; attempt < 500; ++attempt) {
+    HTTP::testing::RawClient client(port);
+    if (!client.connected()) {
+      ::usleep(10'000);
+      continue;
+    }
+    client.send("GET " + std::string(path) + " HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n");
+    return client.receive();
+  }
+  return "";
 }
 
 TEST(CorvaneStartUp, ServesUntilInterrupted) {
@@ -258,13 +267,7 @@ TEST(CorvaneStartUp, InterruptWithoutMessages) {
     if (!quiet) {
       ASSERT_THAT(app.read_line(), HasSubstr("Corvane is ready"));
     }
-    // Without a ready line the test knows the program listens once it answers.
-    std::string answer;
-    for (int attempt = 0; attempt < 200 && answer.empty(); ++attempt) {
-      answer = http_get(port, "/");
-      if (answer.empty()) ::usleep(20'000);
-    }
-    EXPECT_THAT(answer, HasSubstr("Hello, World!"));
+    EXPECT_THAT(http_get(port, "/"), HasSubstr("Hello, World!"));
     app.interrupt();
     EXPECT_EQ(app.wait(), 0);
     EXPECT_THAT(app.rest_of_output(), ::testing::Not(HasSubstr("take a rest")));
@@ -328,14 +331,17 @@ class Certificate {
 };
 
 std::string https_get(int port) {
-  std::string body;
   HTTP::testing::Client client;
-  HTTP::testing::Fetch fetch =
-      client.fetch("https://127.0.0.1:" + std::to_string(port) + "/", [](CURL* curl) {
-        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
-        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
-      });
-  return fetch.body;
+  for (int attempt = 0; attempt < 500; ++attempt) {  // until it listens, as http_get()
+    HTTP::testing::Fetch fetch =
+        client.fetch("https://127.0.0.1:" + std::to_string(port) + "/", [](CURL* curl) {
+          curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
+          curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
+        });
+    if (fetch.result != CURLE_COULDNT_CONNECT) return fetch.body;
+    ::usleep(10'000);
+  }
+  return "";
 }
 
 TEST(CorvaneStartUp, ServesTls) {

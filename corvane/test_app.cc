@@ -21,6 +21,7 @@ bool env_is(const char* name, std::string_view value) {
 
 int main(int argc, char** argv) {
   return run_program(argc, argv, [](std::span<char*> args) {
+    Corvane::create_constants();
     Corvane::Config& config = Corvane::config();
     if (env_is("TEST_APP_LOGGING", "0")) config.logging = false;
     if (env_is("TEST_APP_QUIET_SHUTDOWN", "1")) config.shutdown_message = false;

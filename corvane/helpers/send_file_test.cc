@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -179,6 +180,53 @@ TEST_F(CorvaneSendFile, LargeFilesStreamWholeAndAsRangesInLittleMemory) {
     EXPECT_GT(answer.peak_kib, 0);
     EXPECT_LT(answer.peak_kib - idle_kib, SLACK_KIB) << "idle " << idle_kib << " KiB";
   }
+}
+
+// Descriptors this process holds open.
+int open_descriptors() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    ++count;
+  }
+  return count;
+}
+
+// A client that leaves after every amount of the answer, with a reset or an
+// orderly close, while files stream plain, compressed and as ranges: the
+// server goes on serving and every file it opened is closed again.
+TEST_F(CorvaneSendFile, ClientsLeavingMidAnswerLeaveNoDescriptorOpen) {
+  put("big.css", Corvane::testing::text(3 << 20));
+  put("small.txt", "still here");
+  Corvane::testing::Framework& server = framework();
+  ASSERT_EQ(server.get("/small.txt").body, "still here");
+  const int idle = open_descriptors();
+  const std::string requests[] = {
+      "GET /big.css HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n",
+      "GET /big.css HTTP/1.1\r\nHost: t\r\nConnection: close\r\nAccept-Encoding: gzip\r\n\r\n",
+      "GET /big.css HTTP/1.1\r\nHost: t\r\nConnection: close\r\nAccept-Encoding: deflate\r\n\r\n",
+      "GET /big.css HTTP/1.1\r\nHost: t\r\nConnection: close\r\nRange: bytes=2000000-\r\n\r\n",
+  };
+  for (const std::string& request : requests) {
+    for (std::size_t leave_after : {0, 1, 100, 70000, 1000000}) {
+      for (bool reset : {true, false}) {
+        SCOPED_TRACE(request + " after " + std::to_string(leave_after));
+        server.live().run_client([&] {
+          HTTP::testing::RawClient client(server.live().port());
+          client.send(request);
+          std::size_t received = 0;
+          char buffer[16384];
+          while (received < leave_after) {
+            ssize_t n = ::recv(client.fd(), buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            received += static_cast<std::size_t>(n);
+          }
+          if (reset) client.reset();
+        });
+        EXPECT_EQ(server.get("/small.txt").body, "still here");
+      }
+    }
+  }
+  EXPECT_EQ(open_descriptors(), idle);
 }
 
 }  // namespace
