@@ -11,12 +11,18 @@
 #   bench/http_hello_run.sh [BUILD_DIR]      # default: build
 #
 # Environment: SERVER_CPU (1), CLIENT_CPUS (2,3), PORT (18080), NGINX_PORT (18081),
-# SECONDS_PER_RUN (10).
+# SECONDS_PER_RUN (10). Another server is measured the same way with SERVER_NAME
+# (the label, http_hello), SERVER_BINARY (BUILD_DIR/bench/http_hello) and
+# SERVER_PORT_OPTION (the words before the port on its command line, none); it
+# runs in an empty folder of its own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
-binary=$build/bench/http_hello
-[[ -x $binary ]] || { echo "no $binary: cmake --build $build --target http_hello" >&2; exit 1; }
+name=${SERVER_NAME:-http_hello}
+binary=${SERVER_BINARY:-$build/bench/http_hello}
+read -ra port_option <<<"${SERVER_PORT_OPTION:-}"
+[[ -x $binary ]] || { echo "no $binary: cmake --build $build --target $name" >&2; exit 1; }
+binary=$(realpath "$binary")
 bash bench/http_hello_setup.sh
 
 server_cpu=${SERVER_CPU:-1}
@@ -68,7 +74,8 @@ wait_ready() {
   exit 1
 }
 
-taskset -c "$server_cpu" "$binary" "$port" &
+mkdir "$prefix/run"
+(cd "$prefix/run" && exec taskset -c "$server_cpu" "$binary" "${port_option[@]}" "$port") &
 pids+=($!)
 ours=$!
 taskset -c "$server_cpu" nginx -p "$prefix" -c "$prefix/nginx.conf" &
@@ -99,7 +106,7 @@ ours_rps_rounds=() nginx_rps_rounds=() ours_p99_rounds=() nginx_p99_rounds=()
 for round in 1 2 3; do
   ours_wrk=$(run_wrk "$port" 64 "$duration")
   nginx_wrk=$(run_wrk "$nginx_port" 64 "$duration")
-  echo "== round $round: http_hello, 64 connections"; echo "$ours_wrk"
+  echo "== round $round: $name, 64 connections"; echo "$ours_wrk"
   echo "== round $round: nginx, 64 connections"; echo "$nginx_wrk"
   ours_rps_rounds+=("$(requests_per_second <<<"$ours_wrk")")
   nginx_rps_rounds+=("$(requests_per_second <<<"$nginx_wrk")")
@@ -157,7 +164,7 @@ nginx_idle=$(idle_memory "$nginx_port" "$nginx_worker")
 
 ours_1000=$(run_wrk "$port" 1000 5)
 nginx_1000=$(run_wrk "$nginx_port" 1000 5)
-echo "== http_hello, 1000 connections"; echo "$ours_1000"
+echo "== $name, 1000 connections"; echo "$ours_1000"
 echo "== nginx, 1000 connections"; echo "$nginx_1000"
 
 ours_rps=$(median "${ours_rps_rounds[@]}")
@@ -169,20 +176,20 @@ nginx_failed=$(failures <<<"$nginx_1000")
 
 verdict() { if awk "BEGIN { exit !($1) }"; then echo met; else echo MISSED; fi; }
 echo
-echo "== summary (target in brackets)"
-printf 'requests/s at 64 connections (median of 3 rounds): http_hello %s, nginx %s, ratio %.2f [>= 1.0] %s\n' \
-  "$ours_rps" "$nginx_rps" "$(awk "BEGIN { print $ours_rps / $nginx_rps }")" \
+echo "== summary (target in brackets; the machine may be shared with other work)"
+printf 'requests/s at 64 connections (median of 3 rounds): %s %s, nginx %s, ratio %.2f [>= 1.0] %s\n' \
+  "$name" "$ours_rps" "$nginx_rps" "$(awk "BEGIN { print $ours_rps / $nginx_rps }")" \
   "$(verdict "$ours_rps >= $nginx_rps")"
-printf 'p99 latency: http_hello %s us, nginx %s us, ratio %.2f [<= 1.5] %s\n' \
-  "$ours_p99" "$nginx_p99" "$(awk "BEGIN { print $ours_p99 / $nginx_p99 }")" \
+printf 'p99 latency: %s %s us, nginx %s us, ratio %.2f [<= 1.5] %s\n' \
+  "$name" "$ours_p99" "$nginx_p99" "$(awk "BEGIN { print $ours_p99 / $nginx_p99 }")" \
   "$(verdict "$ours_p99 <= 1.5 * $nginx_p99")"
 read -r ours_total ours_reads ours_writes ours_waits <<<"$ours_calls"
 read -r nginx_total nginx_reads nginx_writes nginx_waits <<<"$nginx_calls"
-printf 'system calls per request: http_hello %s (read %s, write %s, event wait %s), nginx %s (read %s, write %s, event wait %s) [read + write <= 2] %s\n' \
-  "$ours_total" "$ours_reads" "$ours_writes" "$ours_waits" \
+printf 'system calls per request: %s %s (read %s, write %s, event wait %s), nginx %s (read %s, write %s, event wait %s) [read + write <= 2] %s\n' \
+  "$name" "$ours_total" "$ours_reads" "$ours_writes" "$ours_waits" \
   "$nginx_total" "$nginx_reads" "$nginx_writes" "$nginx_waits" \
   "$(verdict "$ours_reads + $ours_writes <= 2.0")"
-printf 'resident memory per idle connection (%d held): http_hello %s KiB, nginx %s KiB [< 64] %s\n' \
-  "$idle_connections" "$ours_idle" "$nginx_idle" "$(verdict "$ours_idle < 64")"
-printf 'failed requests at 1000 connections: http_hello %s, nginx %s [0] %s\n' \
-  "$ours_failed" "$nginx_failed" "$(verdict "$ours_failed == 0")"
+printf 'resident memory per idle connection (%d held): %s %s KiB, nginx %s KiB [< 64] %s\n' \
+  "$idle_connections" "$name" "$ours_idle" "$nginx_idle" "$(verdict "$ours_idle < 64")"
+printf 'failed requests at 1000 connections: %s %s, nginx %s [0] %s\n' \
+  "$name" "$ours_failed" "$nginx_failed" "$(verdict "$ours_failed == 0")"
