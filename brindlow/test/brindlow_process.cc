@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,7 +51,8 @@ int exit_status(int status) {
 
 }  // namespace
 
-BrindlowProcess::BrindlowProcess(const std::vector<std::pair<std::string, std::string>>& files) {
+BrindlowProcess::BrindlowProcess(const std::vector<std::pair<std::string, std::string>>& files,
+                                 std::optional<int> descriptor_limit) {
   std::string pattern = (std::filesystem::temp_directory_path() / "brindlow_test.XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   folder_ = pattern;
@@ -75,6 +77,11 @@ BrindlowProcess::BrindlowProcess(const std::vector<std::pair<std::string, std::s
     if (out_fd < 0 || err_fd < 0 || ::chdir(folder_.c_str()) != 0 ||
         ::dup2(out_fd, STDOUT_FILENO) < 0 || ::dup2(err_fd, STDERR_FILENO) < 0) {
       ::_exit(127);
+    }
+    if (descriptor_limit) {
+      const rlimit limit{static_cast<rlim_t>(*descriptor_limit),
+                         static_cast<rlim_t>(*descriptor_limit)};
+      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(127);
     }
     ::unsetenv("CORVANE_ENV");
     ::setenv("TMPDIR", tmp.c_str(), 1);

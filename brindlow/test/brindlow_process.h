@@ -28,8 +28,10 @@ namespace BrindlowTest {
 
 class BrindlowProcess {
  public:
-  // Writes `files` (path relative to the folder, contents), then starts the program.
-  explicit BrindlowProcess(const std::vector<std::pair<std::string, std::string>>& files = {});
+  // Writes `files` (path relative to the folder, contents), then starts the
+  // program, allowed at most `descriptor_limit` open descriptors when given.
+  explicit BrindlowProcess(const std::vector<std::pair<std::string, std::string>>& files = {},
+                           std::optional<int> descriptor_limit = std::nullopt);
   BrindlowProcess(const BrindlowProcess&) = delete;
   BrindlowProcess& operator=(const BrindlowProcess&) = delete;
   ~BrindlowProcess();

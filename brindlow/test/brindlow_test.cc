@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -243,6 +245,77 @@ TEST_F(Brindlow, InterruptWithClientsConnected) {
   RawClient halfway(brindlow_.port());
   halfway.send("GET / HTTP/1.1\r\nHost: 12");
   EXPECT_EQ(brindlow_.interrupt(), 0);
+}
+
+// Clients on threads of their own, each a random series of whole exchanges,
+// uploads and uploads cut short: every whole answer is exact, and in the end
+// no temporary file is left and the program still answers.
+TEST_F(Brindlow, ClientsInterleavedAtRandom) {
+  const std::string body = two_files_body();
+  const std::string upload = multipart_head("/", body.size()) + body;
+  const std::string greeting = GREETING_HEAD + "Connection: close\r\n\r\nHello, World!";
+  const std::string greeting_twice = GREETING_HEAD + "\r\nHello, World!" + greeting;
+  constexpr int CLIENTS = 6;
+  constexpr int STEPS = 25;
+  std::vector<std::vector<std::string>> faults(CLIENTS);
+  std::vector<std::thread> clients;
+  for (int c = 0; c < CLIENTS; ++c) {
+    clients.emplace_back([&, c] {
+      std::mt19937 random(static_cast<unsigned>(c));  // a fixed series per client
+      for (int step = 0; step < STEPS; ++step) {
+        const std::string where = std::to_string(c) + "/" + std::to_string(step) + ": ";
+        RawClient client(brindlow_.port());
+        switch (random() % 4) {
+          case 0: {
+            client.send("HEAD / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n" + get_request("/"));
+            std::string answer = client.receive();
+            if (answer != GREETING_HEAD + "\r\n" + greeting) faults[c].push_back(where + answer);
+            break;
+          }
+          case 1: {
+            client.send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n" + get_request("/"));
+            std::string answer = client.receive();
+            if (answer != greeting_twice) faults[c].push_back(where + answer);
+            break;
+          }
+          case 2: {
+            client.send(upload);
+            std::string answer = client.receive("</html>");
+            if (!answer.starts_with("HTTP/1.1 404 Not Found\r\n")) {
+              faults[c].push_back(where + answer);
+            }
+            break;
+          }
+          default:
+            client.send(upload.substr(0, random() % upload.size()));
+            if (random() % 2) client.reset();
+        }
+      }
+    });
+  }
+  for (std::thread& client : clients) client.join();
+  for (const std::vector<std::string>& client_faults : faults) {
+    for (const std::string& fault : client_faults) ADD_FAILURE() << fault;
+  }
+  EXPECT_TRUE(wait_for_entries(brindlow_.tmpdir(), 0));
+  EXPECT_EQ(brindlow_.exchange(get_request("/")), greeting);
+}
+
+// With every descriptor it may open in use, brindlow neither fails nor ends:
+// it serves again once the clients leave.
+TEST(BrindlowDescriptors, ServesAgainAfterRunningOut) {
+  BrindlowProcess brindlow({}, /*descriptor_limit=*/32);
+  {
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int i = 0; i < 64; ++i) {
+      clients.push_back(std::make_unique<RawClient>(brindlow.port()));
+      clients.back()->send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    }
+  }
+  EXPECT_THAT(brindlow.exchange(get_request("/")), HasSubstr("\r\n\r\nHello, World!"));
+  EXPECT_EQ(brindlow.interrupt(), 0);
+  EXPECT_EQ(brindlow.output(), "");
+  EXPECT_EQ(brindlow.errors(), "");
 }
 
 // Run to its end: in the "test" environment run() returns right after the
