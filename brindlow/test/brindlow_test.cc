@@ -304,6 +304,11 @@ TEST_F(Brindlow, ClientsInterleavedAtRandom) {
 // With every descriptor it may open in use, brindlow neither fails nor ends:
 // it serves again once the clients leave.
 TEST(BrindlowDescriptors, ServesAgainAfterRunningOut) {
+#if defined(SANITIZE_ADDRESS)
+  // The sanitizers' type checks open a pipe to test whether memory is readable;
+  // in a process without a free descriptor every such check reports a fault.
+  GTEST_SKIP() << "the sanitizers need free descriptors of their own";
+#endif
   BrindlowProcess brindlow({}, /*descriptor_limit=*/32);
   {
     std::vector<std::unique_ptr<RawClient>> clients;
