@@ -1,5 +1,6 @@
 #include "corvane/file_upload.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/fs/file.h"
@@ -41,6 +42,18 @@ FileUpload::FileUpload(HTTP::FormData::Part& upload)
   copy_content(upload.body(), tmpfile_->path());
 }
 
-void FileUpload::remove_tmpfile() const noexcept { remove_if_present(tmpfile_->path()); }
+void FileUpload::remove_tmpfile() const noexcept {
+  const std::string& path = tmpfile_->path();
+  if (tmpfile_->closed()) {
+    remove_if_present(path);
+    return;
+  }
+  // Only while the path still names this upload's file: once a block has moved
+  // it away, another upload may have been given the same name.
+  struct stat own {};
+  struct stat named {};
+  if (::fstat(tmpfile_->fd(), &own) != 0 || ::lstat(path.c_str(), &named) != 0) return;
+  if (own.st_dev == named.st_dev && own.st_ino == named.st_ino) remove_if_present(path);
+}
 
 }  // namespace Corvane

@@ -2,9 +2,9 @@
 // temporary file, with what the client said about it (its file name, the
 // part's headers, the dates and size of its Content-Disposition):
 //
-//   const Corvane::FileUpload& upload = context.params().files()["avatar"];
-//   upload.filename();               // "me.png"; "" for an empty file input
-//   File::join(...);                 // keep it: move or copy tmpfile().path()
+//   const Corvane::FileUpload& upload = Corvane::params(context)->files()["avatar"];
+//   upload.filename();                                   // "me.png"; "" for an empty input
+//   std::filesystem::rename(upload.tmpfile().path(), kept);   // to keep it
 //
 // The temporary file lives in $TMPDIR (or "/tmp") under a name the system
 // chooses; the client's file name is never used for it. The framework removes
@@ -40,9 +40,7 @@ class FileUpload {
   [[nodiscard]] const HTTP::Multipart::Headers& headers() const noexcept { return headers_; }
   // The "creation-date", "modification-date" and "read-date" parameters; absent
   // when missing or not a date.
-  [[nodiscard]] const std::optional<Time>& creation_time() const noexcept {
-    return creation_time_;
-  }
+  [[nodiscard]] const std::optional<Time>& creation_time() const noexcept { return creation_time_; }
   [[nodiscard]] const std::optional<Time>& modification_time() const noexcept {
     return modification_time_;
   }
@@ -50,9 +48,10 @@ class FileUpload {
   // The "size" parameter as the client gave it; absent when missing or no number.
   [[nodiscard]] const std::optional<std::uint64_t>& size() const noexcept { return size_; }
 
-  // Deletes the temporary file when it is still at its path (a block may have
-  // moved it away). Runs at the end of the request, from destructors, so it never
-  // throws: a file the system refuses to delete stays where it is.
+  // Deletes the temporary file when its path still names it: a file that a block
+  // moved away is left alone, and so is whatever took its name afterwards. Runs
+  // at the end of the request, from destructors, so it never throws: a file the
+  // system refuses to delete stays where it is.
   void remove_tmpfile() const noexcept;
 
  private:

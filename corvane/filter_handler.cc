@@ -17,6 +17,12 @@ constexpr std::string_view ALL = "ALL";
 
 }  // namespace
 
+// The tree keeps the first key it gets as its root, and a later key that does
+// not begin like it is never found ("before/..." below a root "after/...").
+// The empty key first makes a root that every key begins like; no filter key
+// is empty, so its empty list is never looked up.
+FilterHandler::FilterHandler() { tree_.add("", std::make_shared<std::vector<FilterBlock>>()); }
+
 void FilterHandler::call(HTTP::ServerContext& context) {
   if (!route_defined(context)) return call_next(context);
   const std::string path(context.request().path());
@@ -66,11 +72,14 @@ void FilterHandler::add(Kind kind, std::string_view verb, std::string_view path,
 
 void add_filter(FilterHandler::Kind kind, std::string_view verb, std::string_view path,
                 FilterHandler::FilterBlock::Block block) {
-  static const std::shared_ptr<FilterHandler> filters = [] {
-    auto handler = std::make_shared<FilterHandler>();
-    Config::FILTER_HANDLERS().push_back(handler);
-    return handler;
-  }();
+  std::shared_ptr<FilterHandler> filters;
+  for (const std::shared_ptr<HTTP::Handler>& handler : Config::FILTER_HANDLERS()) {
+    if ((filters = std::dynamic_pointer_cast<FilterHandler>(handler))) break;
+  }
+  if (!filters) {
+    filters = std::make_shared<FilterHandler>();
+    Config::FILTER_HANDLERS().push_back(filters);
+  }
   filters->add(kind, verb, path, FilterHandler::FilterBlock(std::move(block)));
 }
 

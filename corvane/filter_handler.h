@@ -46,6 +46,9 @@ class FilterHandler final : public HTTP::Handler {
   // The filters of one key, in the order they run; shared with the tree's copies.
   using FilterBlocks = std::shared_ptr<std::vector<FilterBlock>>;
 
+  // A handler without filters.
+  FilterHandler();
+
   // Runs the filters around the rest of the chain (see above). Throws
   // Corvane::Exceptions::CustomException when a before filter leaves a status
   // that has an error page; failures of filters and of the chain pass out.
@@ -72,9 +75,10 @@ class FilterHandler final : public HTTP::Handler {
   std::unordered_map<std::string, FilterBlocks> lists_;
 };
 
-// Adds a filter for the program, on the one filter handler that the chain
-// assembly places (made and entered in Config::FILTER_HANDLERS() on first use).
-// `verb` is "ALL" or a routing method. Throws as FilterHandler::add().
+// Adds a filter for the program, to the first filter handler of
+// Config::FILTER_HANDLERS() (made and entered there when there is none), which
+// the chain assembly places. `verb` is "ALL" or a routing method. Throws as
+// FilterHandler::add().
 void add_filter(FilterHandler::Kind kind, std::string_view verb, std::string_view path,
                 FilterHandler::FilterBlock::Block block);
 

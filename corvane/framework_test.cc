@@ -278,6 +278,8 @@ TEST_F(CorvaneFramework, LogLines) {
   framework.request("POST", "/about", "Content-Type: application/x-www-form-urlencoded\r\n",
                     "_method=DELETE");
   framework.get("/missing");
+  framework.get("http://test/about?y=2");
+  framework.get("/about?");
   const std::regex line(
       R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d [+-]\d{4} (\d{3}) (\S+) (\S+) (\d+\.\d{1,2})(ms|µs))");
   std::vector<std::string> seen;
@@ -291,7 +293,8 @@ TEST_F(CorvaneFramework, LogLines) {
   }
   EXPECT_EQ(start, text.size()) << "every line ends in a line feed";
   EXPECT_THAT(seen,
-              ::testing::ElementsAre("200 GET /about?x=1", "404 POST /about", "404 GET /missing"));
+              ::testing::ElementsAre("200 GET /about?x=1", "404 POST /about", "404 GET /missing",
+                                     "200 GET /about?y=2", "200 GET /about?"));
 }
 
 TEST_F(CorvaneFramework, WithoutExceptionPagesAMissingRouteLeavesNoLine) {

@@ -1,6 +1,7 @@
 #include "corvane/log_handler.h"
 
 #include <cstdint>
+#include <optional>
 
 #include "corvane/config.h"
 #include "platform/text/number.h"
@@ -18,7 +19,12 @@ void CommonLogHandler::call(HTTP::ServerContext& context) {
   line += ' ';
   line += context.request().method();
   line += ' ';
-  line += context.request().resource().empty() ? "/" : context.request().resource();
+  // The path and query, also when the client sent the target in absolute form.
+  line += context.request().path();
+  if (std::optional<std::string_view> query = context.request().query()) {
+    line += '?';
+    line += *query;
+  }
   line += ' ';
   line += elapsed_text(elapsed);
   line += '\n';

@@ -54,8 +54,7 @@ std::string ParamParser::unescape_url_param(std::string_view value) {
 }
 
 void ParamParser::parse_body() {
-  std::optional<std::string_view> content_type =
-      RequestAdditions::content_type(request_.request());
+  std::optional<std::string_view> content_type = RequestAdditions::content_type(request_.request());
   if (!content_type) return;
   // Case-sensitive prefix tests, so that parameters such as a charset may follow.
   if (content_type->starts_with(URL_ENCODED_FORM)) {

@@ -2,10 +2,10 @@
 // named and glob segments took, and the fields and files of a form body. Each
 // kind is parsed on its first read and at most once:
 //
-//   Corvane::ParamParser& params = context.params();   // route "/users/:id"
-//   params.url().find("id");                            // "7", percent-decoded
-//   params.body()["name"];                              // a form field, first value
-//   params.files()["avatar"].tmpfile().path();          // an uploaded file
+//   std::shared_ptr<Corvane::ParamParser> params = Corvane::params(context);
+//   params->url().find("id");                     // "7" for "/users/7", percent-decoded
+//   params->body()["name"];                       // a form field, its first value
+//   params->files()["avatar"].tmpfile().path();   // an uploaded file
 //
 // Bodies of type URL_ENCODED_FORM are read whole into memory; MULTIPART_FORM
 // bodies have their text fields held in memory and their file parts streamed to

@@ -19,13 +19,15 @@
 
 namespace {
 
-std::string random_text(std::mt19937& random, std::size_t most) {
-  static constexpr std::string_view ALPHABET = "\r\n-XyZ \t:;=\"ab%+&";
-  std::size_t size = std::uniform_int_distribution<std::size_t>(0, most)(random);
+// Content made of the pieces that delimiters are made of, so that it often comes
+// close to one: "\r\n--XyZ" with a byte missing or changed.
+std::string random_content(std::mt19937& random) {
+  static constexpr std::string_view PIECES[] = {"\r\n", "\r", "\n", "--", "-", "XyZ", "Xy",
+                                                "Z",    " ",  "a",  ";",  "=", "\""};
+  std::size_t count = std::uniform_int_distribution<std::size_t>(0, 60)(random);
   std::string text;
-  for (std::size_t i = 0; i < size; ++i) {
-    text.push_back(
-        ALPHABET[std::uniform_int_distribution<std::size_t>(0, ALPHABET.size() - 1)(random)]);
+  for (std::size_t i = 0; i < count; ++i) {
+    text += PIECES[std::uniform_int_distribution<std::size_t>(0, std::size(PIECES) - 1)(random)];
   }
   return text;
 }
@@ -54,7 +56,7 @@ TEST_F(ParamParserRandom, CutBodiesFailCleanly) {
     for (std::size_t i = 0; i < count; ++i) {
       std::string content;
       do {
-        content = random_text(random, 200);
+        content = random_content(random);
       } while ((content + "\r\n--XyZ").find("\r\n--XyZ") != content.size());
       // Few names, so that fields and files get replaced.
       std::string name = std::string(1, "abc"[random() % 3]);

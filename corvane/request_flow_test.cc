@@ -11,6 +11,7 @@
 
 #include "corvane/corvane.h"
 #include "corvane/param_parser.h"
+#include "corvane/release.h"
 #include "corvane/test_support.h"
 #include "corvane/upload_test_support.h"
 #include "platform/text/html.h"
@@ -122,6 +123,22 @@ TEST_F(CorvaneRequestFlow, UploadFilesAreRemovedWithTheRequest) {
       EXPECT_EQ(seen_in_block, std::vector<bool>({true, true}));
     }
   }
+}
+
+// The older release removes them already in the route handler's clean-up, so
+// an error page made afterwards finds them gone; the current one removes them
+// when the exchange ends.
+TEST_F(CorvaneRequestFlow, WhenUploadFilesGo) {
+  std::size_t files_seen_by_page = 99;
+  Corvane::error(404, [&](HTTP::ServerContext&, const std::exception&) {
+    files_seen_by_page = entries().size();
+    return std::string("missing");
+  });
+  Framework framework;
+  const std::string body = multipart("a", "one", "a.txt") + "--XyZ--\r\n";
+  EXPECT_EQ(framework.request("POST", "/nowhere", MULTIPART_HEADER, body).body, "missing");
+  EXPECT_EQ(files_seen_by_page, Corvane::Release::kOlder ? 0u : 1u);
+  EXPECT_EQ(entries(), std::vector<std::string>());
 }
 
 // Clients that go away at every point of an upload, several at a time: no

@@ -15,6 +15,16 @@ namespace {
   return !path.empty() && path.back() == '/';
 }
 
+// The status of `path`, absent when it cannot be read (nothing there), as
+// File::exists() sees it.
+[[nodiscard]] std::optional<File::Info> status_of(const std::string& path, bool follow_symlinks) {
+  try {
+    return File::info(path, follow_symlinks);
+  } catch (const File::Error&) {
+    return std::nullopt;
+  }
+}
+
 }  // namespace
 
 void StaticFileHandler::call(HTTP::ServerContext& context) {
@@ -31,7 +41,12 @@ void StaticFileHandler::call(HTTP::ServerContext& context) {
   if (asks_for_directory && !ends_with_slash(normal)) normal += '/';
   const bool wants_directory = ends_with_slash(normal);
   const std::string file_path = File::join(public_dir(), normal);
-  const bool directory = File::directory(file_path);
+  // One status call serves the tests below, the ETag and send_file(); only a
+  // link needs a second one for what it points to.
+  const std::optional<File::Info> link = status_of(file_path, /*follow_symlinks=*/false);
+  const std::optional<File::Info> target =
+      link && link->symlink() ? status_of(file_path, /*follow_symlinks=*/true) : link;
+  const bool directory = target && target->directory();
   if (decoded != normal || (directory && !wants_directory)) {
     return redirect_to(context, directory && !wants_directory ? normal + '/' : normal);
   }
@@ -42,14 +57,17 @@ void StaticFileHandler::call(HTTP::ServerContext& context) {
     context.response().set_content_type("text/html");
     return directory_listing(context.response(), decoded, file_path);
   }
-  if (!File::exists(file_path)) return call_next(context);
-  if (etag(context, file_path)) return;
-  send_file(context, file_path);
+  if (!target) return call_next(context);
+  if (set_etag(context, *link)) return;
+  send_file(context, file_path, *target);
 }
 
 bool StaticFileHandler::etag(HTTP::ServerContext& context, std::string_view file_path) {
+  return set_etag(context, File::info(file_path, /*follow_symlinks=*/false));
+}
+
+bool StaticFileHandler::set_etag(HTTP::ServerContext& context, const File::Info& link) {
   HTTP::ServerResponse& response = context.response();
-  const File::Info link = File::info(file_path, /*follow_symlinks=*/false);
   const std::string tag = "W/\"" + std::to_string(link.modification_time.to_unix()) + "\"";
   response.headers().set("ETag", tag);
   std::optional<std::string_view> held = context.request().headers().get("If-None-Match");

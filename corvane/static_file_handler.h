@@ -14,6 +14,7 @@
 
 #include <string_view>
 
+#include "platform/fs/file.h"
 #include "platform/http/context.h"
 #include "platform/http/static_file_handler.h"
 
@@ -36,6 +37,10 @@ class StaticFileHandler : public HTTP::StaticFileHandler {
   // text: the answer is then a finished 304 without "Content-Type" or body.
   // Throws File::Error when the path has no status.
   bool etag(HTTP::ServerContext& context, std::string_view file_path);
+
+ private:
+  // etag() for the status of the path itself, already read.
+  bool set_etag(HTTP::ServerContext& context, const File::Info& link);
 };
 
 }  // namespace Corvane

@@ -83,6 +83,8 @@ TEST_F(CorvaneStaticFiles, FilesWithTypesCodingsAndRanges) {
     Coding coding;
     std::string_view body;
   };
+  // One row per exchange reads better than one field per line.
+  // clang-format off
   const Row rows[] = {
       {"GET", "/css/site.css", both, 200,
        {{"Content-Type", "text/css"},
@@ -170,6 +172,7 @@ TEST_F(CorvaneStaticFiles, FilesWithTypesCodingsAndRanges) {
       {"HEAD", "/big.js", "", 200, {{"Content-Length", std::to_string(big.size())}},
        Coding::Identity, ""},
   };
+  // clang-format on
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.method) + " " + std::string(row.target) + " " + row.headers);
     Answer answer = framework().request(row.method, row.target, row.headers);
@@ -193,8 +196,7 @@ TEST_F(CorvaneStaticFiles, WeakETagFromTheLinksOwnTimeAnd304OnAPlainMatch) {
   timespec times[2] = {{1500000000, 0}, {1500000000, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, target.c_str(), times, 0), 0);
   times[0].tv_sec = times[1].tv_sec = 1600000000;
-  ASSERT_EQ(::utimensat(AT_FDCWD, (public_dir() + "/link.txt").c_str(), times,
-                        AT_SYMLINK_NOFOLLOW),
+  ASSERT_EQ(::utimensat(AT_FDCWD, (public_dir() + "/link.txt").c_str(), times, AT_SYMLINK_NOFOLLOW),
             0);
   EXPECT_EQ(framework().get("/notes.txt").header("ETag"), "W/\"1500000000\"");
   EXPECT_EQ(framework().get("/link.txt").header("ETag"), "W/\"1600000000\"");
@@ -271,10 +273,10 @@ TEST_F(CorvaneStaticFiles, DirectoryListingByteForByte) {
   for (const std::string& name : Dir::entries(public_dir() + "/files")) {
     items += "\n        ";
     if (name == "." || name == "..") continue;
-    std::string link = name == "b c.txt"            ? "b%20c.txt"
-                       : name == "<x>&\"y\".txt"    ? "%3Cx%3E%26%22y%22.txt"
-                       : name == "caf\xC3\xA9"      ? "caf%C3%A9"
-                                                    : name;
+    std::string link = name == "b c.txt"         ? "b%20c.txt"
+                       : name == "<x>&\"y\".txt" ? "%3Cx%3E%26%22y%22.txt"
+                       : name == "caf\xC3\xA9"   ? "caf%C3%A9"
+                                                 : name;
     std::string shown = name == "<x>&\"y\".txt" ? "&lt;x&gt;&amp;&quot;y&quot;.txt" : name;
     items += "\n        <li>\n          <a href=\"/files/" + link + "\">" + shown +
              "</a>\n        </li>\n      ";
@@ -319,8 +321,8 @@ TEST_F(CorvaneStaticFiles, OptionsDecideCompressionAndMissingKeysFail) {
     Corvane::config().public_folder = public_dir();
     Corvane::config().static_options = options(row.options);
     Corvane::testing::Framework framework;
-    Answer answer = framework.request(
-        "GET", row.target, "Accept-Encoding: " + std::string(row.accept) + "\r\n");
+    Answer answer = framework.request("GET", row.target,
+                                      "Accept-Encoding: " + std::string(row.accept) + "\r\n");
     EXPECT_EQ(answer.status, row.status);
     EXPECT_EQ(answer.header("Content-Encoding"), row.coding);
     if (row.status == 500) {
@@ -358,8 +360,8 @@ TEST_F(CorvaneStaticFiles, HeadersHookRunsBeforeAnythingIsSent) {
 // and every path the hook sees lies inside.
 TEST_F(CorvaneStaticFiles, RandomPathsNeverLeaveThePublicFolder) {
   const std::string secret = "SECRET-OUTSIDE";
-  for (std::string_view name : {"secret.txt", "etc/passwd", "public2/x.txt", "a\\b.txt",
-                                "p\xC3\xBC.txt"}) {
+  for (std::string_view name :
+       {"secret.txt", "etc/passwd", "public2/x.txt", "a\\b.txt", "p\xC3\xBC.txt"}) {
     put_at(name, secret);
   }
   put("inside.txt", "inside");
@@ -369,11 +371,13 @@ TEST_F(CorvaneStaticFiles, RandomPathsNeverLeaveThePublicFolder) {
                                                     const File::Info&) {
     opened.emplace_back(path);
   };
+  // clang-format off
   const std::vector<std::string> pieces = {
       "..", ".", "%2e", "%2E%2e", "%2f", "%2F", "/", "//", "\\", "%5c", "%00", "%", "%2",
       "secret.txt", "etc", "passwd", "public", "public2", "x.txt", "a\\b.txt", "sub", "deeper",
       "inside.txt", "p%C3%BC.txt", "p\xC3\xBC.txt", "%C0%AE", std::string(300, 'a'),
       std::string(5000, 'b'), "~", "+", "%20"};
+  // clang-format on
   std::mt19937 random(20270101);
   int served_inside = 0;
   for (int round = 0; round < 400; ++round) {

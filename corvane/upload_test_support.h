@@ -25,8 +25,10 @@ class UploadFolder : public ::testing::Test {
     ::setenv("TMPDIR", root_.c_str(), 1);
   }
   void TearDown() override {
-    if (old_tmpdir_) ::setenv("TMPDIR", old_tmpdir_->c_str(), 1);
-    else ::unsetenv("TMPDIR");
+    if (old_tmpdir_)
+      ::setenv("TMPDIR", old_tmpdir_->c_str(), 1);
+    else
+      ::unsetenv("TMPDIR");
     std::filesystem::remove_all(root_);
   }
 

@@ -35,8 +35,8 @@ constexpr std::array<Entry, 18> MIME_TYPES{{
 }};
 
 constexpr std::array<std::string_view, 12> ZIP_TYPES{
-    ".htm", ".html", ".txt", ".css", ".js", ".svg",
-    ".json", ".xml", ".otf", ".ttf", ".woff", ".woff2",
+    ".htm",  ".html", ".txt", ".css", ".js",   ".svg",
+    ".json", ".xml",  ".otf", ".ttf", ".woff", ".woff2",
 };
 
 }  // namespace

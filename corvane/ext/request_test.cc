@@ -116,8 +116,8 @@ TEST_F(RequestAdditionsUploads, TemporaryFilesGoWithTheRequest) {
 }
 
 TEST_F(RequestAdditionsUploads, RemoveTmpfilesDeletesWhatIsThereAndMayRunAgain) {
-  HTTP::Request request = post(MULTIPART, multipart_body({{"a", "1", "; filename=a"},
-                                                         {"b", "2", "; filename=b"}}));
+  HTTP::Request request =
+      post(MULTIPART, multipart_body({{"a", "1", "; filename=a"}, {"b", "2", "; filename=b"}}));
   Corvane::RequestAdditions additions(request);
   additions.remove_tmpfiles();  // nothing parsed yet: nothing to do
   (void)additions.param_parser()->body();

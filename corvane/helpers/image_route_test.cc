@@ -23,9 +23,8 @@ class CorvaneImageRoute : public Corvane::testing::PublicFolder {
  protected:
   void SetUp() override {
     PublicFolder::SetUp();
-    Corvane::get("/__corvane__/:image", [](HTTP::ServerContext& context) {
-      Corvane::image_route(context);
-    });
+    Corvane::get("/__corvane__/:image",
+                 [](HTTP::ServerContext& context) { Corvane::image_route(context); });
   }
 };
 

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/exception.h"
@@ -28,7 +29,7 @@ namespace Corvane {
 class EndOfFile final : public Exception {
  public:
   EndOfFile() : Exception("End of file reached") {}
-  std::string_view class_name() const noexcept override { return "IO::EOFError"; }
+  std::string_view class_name() const noexcept override { return "Corvane::EndOfFile"; }
 };
 
 // The part of a file that a range answer sends.
@@ -45,6 +46,10 @@ struct ByteRange {
 // EndOfFile; headers set before the failure stay on the response. May suspend
 // the calling task while the answer goes out.
 void send_file(HTTP::ServerContext& context, std::string_view path);
+// The same for a caller that has just read the status of the file, following
+// links, at the absolute path `file_path`; it is not read again.
+void send_file(HTTP::ServerContext& context, const std::string& file_path,
+               const File::Info& status);
 
 // For send_file(): writes the range that the request's "Range" header asks of
 // `file`, or the whole file, and returns the number of bytes copied. Throws
@@ -54,7 +59,6 @@ std::uint64_t multipart(File& file, HTTP::ServerContext& context);
 // The range of a file of `size` bytes that the "Range" value `range` asks for;
 // absent when the whole file goes out with status 200. Positions are read as
 // signed 32-bit numbers, and a digit run above 2147483647 counts as 0.
-[[nodiscard]] std::optional<ByteRange> requested_range(std::string_view range,
-                                                       std::uint64_t size);
+[[nodiscard]] std::optional<ByteRange> requested_range(std::string_view range, std::uint64_t size);
 
 }  // namespace Corvane

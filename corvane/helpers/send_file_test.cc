@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -39,7 +40,7 @@ TEST(CorvaneByteRange, RequestedRangeFollowsTheRangeRules) {
       {"bytes=999-", 1000, std::nullopt},
       {"bytes=-500", 1000, ByteRange{0, 1000}},  // no match: 0 to the end, as 206
       {"items=1-2", 1000, ByteRange{0, 1000}},
-      {"bytes=0-5,10-20", 1000, ByteRange{0, 6}},  // only the first match counts
+      {"bytes=0-5,10-20", 1000, ByteRange{0, 6}},    // only the first match counts
       {"x bytes=10-19 y", 1000, ByteRange{10, 10}},  // not anchored
       {"BYTES=10-19", 1000, ByteRange{0, 1000}},
       {"bytes=1500-1599", 5000, ByteRange{1500, 100}},
@@ -79,6 +80,7 @@ TEST_F(CorvaneSendFile, RouteBlocksSendFilesAndMissingOnesFail) {
   Answer gone = framework().get("/gone");
   EXPECT_EQ(gone.status, 500);
   EXPECT_THAT(gone.body, HasSubstr("stat &#39;" + root_ + "/reports/none.txt&#39;"));
+  EXPECT_EQ(gone.header("Accept-Ranges"), "bytes");  // set before the status was read
 }
 
 // The byte at `offset` of the large test file.
@@ -178,6 +180,61 @@ TEST_F(CorvaneSendFile, LargeFilesStreamWholeAndAsRangesInLittleMemory) {
     EXPECT_TRUE(answer.bytes_right);
     EXPECT_GT(answer.peak_kib, 0);
     EXPECT_LT(answer.peak_kib - idle_kib, SLACK_KIB) << "idle " << idle_kib << " KiB";
+  }
+}
+
+// Descriptors this process holds open.
+int open_descriptors() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    ++count;
+  }
+  return count;
+}
+
+// A client that leaves after every amount of the answer, with a reset or an
+// orderly close, while files stream plain, compressed and as ranges: the
+// server goes on serving and every file it opened is closed again.
+TEST_F(CorvaneSendFile, ClientsLeavingMidAnswerLeaveNoDescriptorOpen) {
+  put("big.css", Corvane::testing::text(3 << 20));
+  put("small.txt", "still here");
+  Corvane::testing::Framework& server = framework();
+  ASSERT_EQ(server.get("/small.txt").body, "still here");
+  const int idle = open_descriptors();
+  const std::string requests[] = {
+      "GET /big.css HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n",
+      "GET /big.css HTTP/1.1\r\nHost: t\r\nConnection: close\r\nAccept-Encoding: gzip\r\n\r\n",
+      "GET /big.css HTTP/1.1\r\nHost: t\r\nConnection: close\r\nAccept-Encoding: deflate\r\n\r\n",
+      "GET /big.css HTTP/1.1\r\nHost: t\r\nConnection: close\r\nRange: bytes=2000000-\r\n\r\n",
+  };
+  for (const std::string& request : requests) {
+    for (std::size_t leave_after : {0, 1, 100, 70000, 1000000}) {
+      for (bool reset : {true, false}) {
+        SCOPED_TRACE(request + " after " + std::to_string(leave_after));
+        server.live().run_client([&] {
+          HTTP::testing::RawClient client(server.live().port());
+          client.send(request);
+          std::size_t received = 0;
+          char buffer[16384];
+          while (received < leave_after) {
+            ssize_t n = ::recv(client.fd(), buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            received += static_cast<std::size_t>(n);
+          }
+          if (reset) client.reset();
+        });
+        EXPECT_EQ(server.get("/small.txt").body, "still here");
+      }
+    }
+  }
+  EXPECT_EQ(open_descriptors(), idle);
+  // Streams cut short were not kept for reuse: compressed answers still decode.
+  for (std::string_view coding : {"gzip", "deflate"}) {
+    Answer answer =
+        server.request("GET", "/big.css", "Accept-Encoding: " + std::string(coding) + "\r\n");
+    std::string body = Corvane::testing::dechunk(answer.body);
+    body = coding == "gzip" ? Corvane::testing::gunzip(body) : Corvane::testing::raw_inflate(body);
+    EXPECT_TRUE(body == Corvane::testing::text(3 << 20)) << coding;
   }
 }
 
