@@ -116,9 +116,10 @@ TEST_F(Brindlow, GetAndHeadOfTheGreetingExactly) {
       "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
       "HEAD / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n" +
       get_request("/"));
-  EXPECT_EQ(answer, GREETING_HEAD + "\r\nHello, World!" +  //
-                        GREETING_HEAD + "\r\n" +           //
-                        GREETING_HEAD + "Connection: close\r\n\r\nHello, World!");
+  const std::string get = GREETING_HEAD + "\r\nHello, World!";
+  const std::string head = GREETING_HEAD + "\r\n";
+  const std::string last_get = GREETING_HEAD + "Connection: close\r\n\r\nHello, World!";
+  EXPECT_EQ(answer, get + head + last_get);
 }
 
 TEST_F(Brindlow, EverythingElseGetsTheOlder404Page) {
