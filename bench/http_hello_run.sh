@@ -13,12 +13,18 @@
 #   bench/http_hello_run.sh [BUILD_DIR]      # default: build
 #
 # Environment: SERVER_CPU (1), CLIENT_CPUS (2,3), PORT (18080), NGINX_PORT (18081),
-# H2O_PORT (18082), SECONDS_PER_RUN (10).
+# H2O_PORT (18082), SECONDS_PER_RUN (10). Another server is measured the same way with
+# SERVER_NAME (the label, http_hello), SERVER_BINARY (BUILD_DIR/bench/http_hello) and
+# SERVER_PORT_OPTION (the words before the port on its command line, none); it
+# runs in an empty folder of its own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
-binary=$build/bench/http_hello
-[[ -x $binary ]] || { echo "no $binary: cmake --build $build --target http_hello" >&2; exit 1; }
+name=${SERVER_NAME:-http_hello}
+binary=${SERVER_BINARY:-$build/bench/http_hello}
+read -ra port_option <<<"${SERVER_PORT_OPTION:-}"
+[[ -x $binary ]] || { echo "no $binary: cmake --build $build --target $name" >&2; exit 1; }
+binary=$(realpath "$binary")
 bash bench/http_hello_setup.sh
 
 server_cpu=${SERVER_CPU:-1}
@@ -88,7 +94,8 @@ wait_ready() {
   exit 1
 }
 
-taskset -c "$server_cpu" "$binary" "$port" &
+mkdir "$prefix/run"
+(cd "$prefix/run" && exec taskset -c "$server_cpu" "$binary" "${port_option[@]}" "$port") &
 pids+=($!)
 ours=$!
 taskset -c "$server_cpu" nginx -p "$prefix" -c "$prefix/nginx.conf" &
@@ -184,7 +191,7 @@ nginx_idle=$(idle_memory "$nginx_port" "$nginx_worker")
 
 ours_1000=$(run_wrk "$port" 1000 5)
 nginx_1000=$(run_wrk "$nginx_port" 1000 5)
-echo "== http_hello, 1000 connections"; echo "$ours_1000"
+echo "== $name, 1000 connections"; echo "$ours_1000"
 echo "== nginx, 1000 connections"; echo "$nginx_1000"
 
 ours_failed=$(failures <<<"$ours_1000")
@@ -201,25 +208,25 @@ for connections in 64 512; do
   ours_p99=$(median ${p99_rounds[ours,$connections]})
   nginx_p99=$(median ${p99_rounds[nginx,$connections]})
   h2o_p99=$(median ${p99_rounds[h2o,$connections]})
-  printf 'requests/s at %d connections (median of 3 rounds): http_hello %s, nginx %s, h2o %s; ratio to nginx %.2f [>= 1.0] %s, to h2o %.2f\n' \
-    "$connections" "$ours_rps" "$nginx_rps" "$h2o_rps" \
+  printf 'requests/s at %d connections (median of 3 rounds): %s %s, nginx %s, h2o %s; ratio to nginx %.2f [>= 1.0] %s, to h2o %.2f\n' \
+    "$connections" "$name" "$ours_rps" "$nginx_rps" "$h2o_rps" \
     "$(awk "BEGIN { print $ours_rps / $nginx_rps }")" "$(verdict "$ours_rps >= $nginx_rps")" \
     "$(awk "BEGIN { print $ours_rps / $h2o_rps }")"
-  printf 'p99 latency at %d connections: http_hello %s us, nginx %s us, h2o %s us; ratio to nginx %.2f [<= 1.5] %s\n' \
-    "$connections" "$ours_p99" "$nginx_p99" "$h2o_p99" \
+  printf 'p99 latency at %d connections: %s %s us, nginx %s us, h2o %s us; ratio to nginx %.2f [<= 1.5] %s\n' \
+    "$connections" "$name" "$ours_p99" "$nginx_p99" "$h2o_p99" \
     "$(awk "BEGIN { print $ours_p99 / $nginx_p99 }")" "$(verdict "$ours_p99 <= 1.5 * $nginx_p99")"
 done
 read -r ours_total_512 ours_reads_512 ours_writes_512 ours_waits_512 <<<"$ours_calls_512"
 read -r ours_total ours_reads ours_writes ours_waits <<<"$ours_calls"
 read -r nginx_total nginx_reads nginx_writes nginx_waits <<<"$nginx_calls"
-printf 'system calls per request: http_hello %s (read %s, write %s, event wait %s), nginx %s (read %s, write %s, event wait %s) [read + write <= 2] %s\n' \
-  "$ours_total" "$ours_reads" "$ours_writes" "$ours_waits" \
+printf 'system calls per request: %s %s (read %s, write %s, event wait %s), nginx %s (read %s, write %s, event wait %s) [read + write <= 2] %s\n' \
+  "$name" "$ours_total" "$ours_reads" "$ours_writes" "$ours_waits" \
   "$nginx_total" "$nginx_reads" "$nginx_writes" "$nginx_waits" \
   "$(verdict "$ours_reads + $ours_writes <= 2.0")"
-printf 'system calls per request at 512 connections: http_hello %s (read %s, write %s, event wait %s) [read + write <= 2] %s\n' \
-  "$ours_total_512" "$ours_reads_512" "$ours_writes_512" "$ours_waits_512" \
+printf 'system calls per request at 512 connections: %s %s (read %s, write %s, event wait %s) [read + write <= 2] %s\n' \
+  "$name" "$ours_total_512" "$ours_reads_512" "$ours_writes_512" "$ours_waits_512" \
   "$(verdict "$ours_reads_512 + $ours_writes_512 <= 2.0")"
-printf 'resident memory per idle connection (%d held): http_hello %s KiB, nginx %s KiB [< 64] %s\n' \
-  "$idle_connections" "$ours_idle" "$nginx_idle" "$(verdict "$ours_idle < 64")"
-printf 'failed requests at 1000 connections: http_hello %s, nginx %s [0] %s\n' \
-  "$ours_failed" "$nginx_failed" "$(verdict "$ours_failed == 0")"
+printf 'resident memory per idle connection (%d held): %s %s KiB, nginx %s KiB [< 64] %s\n' \
+  "$idle_connections" "$name" "$ours_idle" "$nginx_idle" "$(verdict "$ours_idle < 64")"
+printf 'failed requests at 1000 connections: %s %s, nginx %s [0] %s\n' \
+  "$name" "$ours_failed" "$nginx_failed" "$(verdict "$ours_failed == 0")"
