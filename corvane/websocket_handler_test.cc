@@ -68,7 +68,7 @@ const std::string KEY = "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
 std::string upgrade(std::string_view path, std::string_view upgrade, std::string_view connection,
                     std::string_view key = KEY) {
   return "GET " + std::string(path) + " HTTP/1.1\r\nHost: t\r\nUpgrade: " + std::string(upgrade) +
-         "\r\nConnection: " + std::string(connection) + "\r\n" + std::string(key) + "\r\n";
+         "\r\nConnection: " + std::string(connection) + "\r\nSec-WebSocket-Version: 13\r\n" + std::string(key) + "\r\n";
 }
 
 TEST(CorvaneWebSocketHandler, UpgradesOfItsPathsRunTheRouteOthersPassOn) {
@@ -116,7 +116,7 @@ TEST(CorvaneWebSocketHandler, UpgradesOfItsPathsRunTheRouteOthersPassOn) {
 }
 
 // In the current release's default chain: routes and WebSocket routes side by
-// side, the route parameters of a WebSocket path, and a missing key answered 500.
+// side, the route parameters of a WebSocket path, and a missing key refused with 400.
 TEST(CorvaneWebSocketHandler, DefaultChainServesWebSocketRoutesBeforeRoutes) {
   if constexpr (kBound) GTEST_SKIP() << "the older chain has no WebSocket handler";
   Corvane::testing::reset();
@@ -125,7 +125,7 @@ TEST(CorvaneWebSocketHandler, DefaultChainServesWebSocketRoutesBeforeRoutes) {
   Corvane::get("/chat", [](HTTP::ServerContext&) { return "the chat page"; });
   Corvane::testing::Framework framework;
   EXPECT_EQ(framework.get("/chat").body, "the chat page");
-  EXPECT_EQ(framework.send(upgrade("/chat", "websocket", "Upgrade", "")).status, 500);
+  EXPECT_EQ(framework.send(upgrade("/chat", "websocket", "Upgrade, close", "")).status, 400);
   framework.live().run_client([&] {
     RawClient client(framework.live().port());
     client.send(upgrade("/rooms/7", "websocket", "Upgrade"));
