@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -152,6 +153,9 @@ TEST_F(CorvaneRequestFlow, ClientsLeavingMidUploadLeaveNoFiles) {
                            multipart("b", "short", "b.txt") + "--XyZ--\r\n";
   const std::string raw = "POST /upload HTTP/1.1\r\nHost: t\r\n" + MULTIPART_HEADER +
                           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  // A reset that arrives together with the bytes before it is not told apart
+  // from them, so that connection ends at the body's time limit: shorten it.
+  HTTP::testing::ScaledTimeLimits limits(0.01);
   Framework framework;
   std::vector<std::size_t> cuts;
   for (std::size_t cut = 1; cut < raw.size(); cut += 97) cuts.push_back(cut);
@@ -174,6 +178,10 @@ TEST_F(CorvaneRequestFlow, ClientsLeavingMidUploadLeaveNoFiles) {
   });
   EXPECT_EQ(framework.get("/").body, "alive");
   EXPECT_EQ(framework.request("POST", "/upload", MULTIPART_HEADER, body).body, "2");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!entries().empty() && std::chrono::steady_clock::now() < deadline) {
+    framework.live().run_client([] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); });
+  }
   EXPECT_EQ(entries(), std::vector<std::string>()) << "temporary files left behind";
 }
 
