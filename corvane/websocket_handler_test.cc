@@ -15,6 +15,7 @@
 
 namespace {
 
+using HTTP::testing::client_frame;
 using HTTP::testing::LiveServer;
 using HTTP::testing::RawClient;
 using ::testing::HasSubstr;
@@ -22,18 +23,6 @@ using ::testing::StartsWith;
 
 constexpr bool kBound = Corvane::Release::kWebSocketHandlerBoundToOnePath;
 
-// A client frame: FIN, the opcode, the mask bit with a fixed key, the masked payload.
-std::string client_frame(unsigned char opcode, std::string_view payload) {
-  const unsigned char key[4] = {0x12, 0x34, 0x56, 0x78};
-  std::string frame;
-  frame += static_cast<char>(0x80 | opcode);
-  frame += static_cast<char>(0x80 | payload.size());  // short payloads only
-  frame.append(reinterpret_cast<const char*>(key), 4);
-  for (std::size_t i = 0; i < payload.size(); ++i) {
-    frame += static_cast<char>(payload[i] ^ key[i % 4]);
-  }
-  return frame;
-}
 // A server frame of one short text message.
 std::string text_frame(std::string_view text) {
   return std::string("\x81", 1) + static_cast<char>(text.size()) + std::string(text);

@@ -1,4 +1,4 @@
-// Internal to platform/http/ tests.
+// For tests, here and in the layers above (target platform_http_testing).
 //
 // A server on 127.0.0.1 and a port the system picks, served by this thread's
 // tasks while a client runs on a thread of its own: libcurl, or a raw socket
@@ -7,6 +7,8 @@
 //
 //   LiveServer server({hello});
 //   server.run_client([&] { Fetch answer = fetch(server.url("/")); ... });
+//
+// client_frame() builds the masked frames a WebSocket client sends.
 #pragma once
 
 #include <curl/curl.h>
@@ -22,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -212,5 +215,19 @@ class RawClient {
   bool closed_ = false;
   bool reset_ = false;
 };
+
+// A WebSocket client frame: FIN, the opcode, the mask bit with a fixed key, the
+// masked payload. Short payloads only (under 126 bytes).
+inline std::string client_frame(unsigned char opcode, std::string_view payload) {
+  const unsigned char key[4] = {0x12, 0x34, 0x56, 0x78};
+  std::string frame;
+  frame += static_cast<char>(0x80 | opcode);
+  frame += static_cast<char>(0x80 | payload.size());
+  frame.append(reinterpret_cast<const char*>(key), 4);
+  for (std::size_t i = 0; i < payload.size(); ++i) {
+    frame += static_cast<char>(payload[i] ^ key[i % 4]);
+  }
+  return frame;
+}
 
 }  // namespace HTTP::testing

@@ -20,6 +20,7 @@
 namespace {
 
 using HTTP::ServerContext;
+using HTTP::testing::client_frame;
 using HTTP::testing::handler;
 using HTTP::testing::LiveServer;
 using HTTP::testing::parse_responses;
@@ -37,18 +38,6 @@ std::shared_ptr<HTTP::WebSocketHandler> echo() {
   return std::make_shared<HTTP::WebSocketHandler>([](HTTP::WebSocket& socket, ServerContext&) {
     socket.on_message([&socket](std::string_view text) { socket.send(text); });
   });
-}
-
-// A client frame: FIN, the opcode, the mask bit with a fixed key, the masked payload.
-std::string client_frame(unsigned char opcode, std::string_view payload) {
-  const unsigned char key[4] = {0x12, 0x34, 0x56, 0x78};
-  std::string frame;
-  frame += static_cast<char>(0x80 | opcode);
-  frame += static_cast<char>(0x80 | payload.size());  // short payloads only
-  frame.append(reinterpret_cast<const char*>(key), 4);
-  for (std::size_t i = 0; i < payload.size(); ++i)
-    frame += static_cast<char>(payload[i] ^ key[i % 4]);
-  return frame;
 }
 
 TEST(HTTPWebSocketHandler, TellsUpgradeRequests) {

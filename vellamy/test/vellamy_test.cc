@@ -185,7 +185,7 @@ TEST(VellamyPublicFolder, AnswersFilesBeforeRoutesButNotForTheRoot) {
 
 TEST(VellamyProgram, EndsWithStatusZeroOnInterrupt) {
   VellamyProcess process;
-  EXPECT_EQ(process.stop(), 0);
+  EXPECT_EQ(process.interrupt(), 0);
   EXPECT_THAT(process.output(), HasSubstr("Corvane is going to take a rest!\n"));
 }
 
