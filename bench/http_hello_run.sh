@@ -16,7 +16,8 @@
 # H2O_PORT (18082), SECONDS_PER_RUN (10). Another server is measured the same way with
 # SERVER_NAME (the label, http_hello), SERVER_BINARY (BUILD_DIR/bench/http_hello) and
 # SERVER_PORT_OPTION (the words before the port on its command line, none); it
-# runs in an empty folder of its own.
+# runs in an empty folder of its own. The helpers it shares with the other
+# runners are in bench/lib.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=bench/lib.sh

@@ -53,6 +53,7 @@ require_descriptors() {  # needed
 write_nginx_conf() {  # worker_connections directives port server_directives [port server_directives]...
   local worker_connections=$1 directives=$2
   shift 2
+  (( $# % 2 == 0 )) || { echo "write_nginx_conf: a port without its server directives" >&2; exit 1; }
   {
     cat <<CONF
 worker_processes 1;
