@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # Measures bench/framework_hello (the framework's default chain, logging off)
 # against nginx (one worker, `return 200 "Hello, World!"`) and against the bare
-# HTTP layer (bench/http_hello) on loopback, in one run, with the method of
-# bench/http_hello_run.sh, whose helpers and nginx configuration it takes from
-# that script:
+# HTTP layer (bench/http_hello) on loopback, in one run, with the method,
+# helpers and nginx configuration of bench/http_hello_run.sh (bench/lib.sh):
 #   1. requests per second and p99 latency at 64 keep-alive connections (wrk, 2
 #      threads; servers and client pinned to different processors), the median
 #      of three rounds alternating between the three servers;
@@ -16,24 +15,11 @@
 # NGINX_PORT (18382), SECONDS_PER_RUN (10).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=bench/lib.sh
+source bench/lib.sh
 build=${1:-build}
-for binary in "$build/bench/framework_hello" "$build/bench/http_hello"; do
-  [[ -x $binary ]] || { echo "no $binary: cmake --build $build --target framework_hello http_hello" >&2; exit 1; }
-done
+require_built "$build" "framework_hello http_hello" "$build/bench/framework_hello" "$build/bench/http_hello"
 bash bench/http_hello_setup.sh
-
-# The measuring helpers of http_hello_run.sh, read from it so that both scripts
-# measure the same way: each function from its "name() {" line to its end.
-# Also its clean-up and its nginx configuration (written when the variables it
-# names are set, below).
-helpers=$(awk '
-  /^(cleanup|wait_ready|run_wrk|requests_per_second|p99_microseconds|median|syscalls_per_request|verdict)\(\) \{/ {
-    copying = 1
-  }
-  copying { print }
-  copying && (/^}/ || /; }$/) { copying = 0 }' bench/http_hello_run.sh)
-nginx_conf=$(awk '/^cat > "\$prefix\/nginx.conf" <<CONF$/, /^CONF$/' bench/http_hello_run.sh)
-eval "$helpers"
 
 server_cpu=${SERVER_CPU:-1}
 client_cpus=${CLIENT_CPUS:-2,3}
@@ -43,11 +29,9 @@ nginx_port=${NGINX_PORT:-18382}
 duration=${SECONDS_PER_RUN:-10}
 
 # nginx's configuration asks for a descriptor per connection it may hold.
-ulimit -n "$(ulimit -Hn)"
-prefix=$(mktemp -d /tmp/framework_hello_bench.XXXXXX)
-pids=()
-trap cleanup EXIT
-eval "$nginx_conf"
+raise_descriptor_limit
+make_prefix framework_hello
+write_hello_nginx_conf "$nginx_port"
 
 # framework_hello runs in an empty folder: no public folder, no images.
 mkdir "$prefix/run"
@@ -88,11 +72,11 @@ allocation_counters() {
 read -r allocations_before requests_before <<<"$(allocation_counters)"
 run_wrk "$port" 64 3 >/dev/null
 read -r allocations_after requests_after <<<"$(allocation_counters)"
-allocations_per_request=$(awk "BEGIN { printf \"%.2f\", ($allocations_after - $allocations_before) / ($requests_after - $requests_before) }")
+allocations_per_request=$(ratio "$((allocations_after - allocations_before))" "$((requests_after - requests_before))")
 
-ours_calls=$(syscalls_per_request "$port" "$ours")
-bare_calls=$(syscalls_per_request "$http_port" "$bare")
-nginx_calls=$(syscalls_per_request "$nginx_port" "$nginx_worker")
+ours_calls=$(syscalls_per_request "$port" "$ours" 64)
+bare_calls=$(syscalls_per_request "$http_port" "$bare" 64)
+nginx_calls=$(syscalls_per_request "$nginx_port" "$nginx_worker" 64)
 
 # shellcheck disable=SC2086 # the rounds are blank-separated on purpose
 {
@@ -101,7 +85,6 @@ nginx_calls=$(syscalls_per_request "$nginx_port" "$nginx_worker")
   ours_p99=$(median ${p99[framework]}) bare_p99=$(median ${p99[http_hello]})
   nginx_p99=$(median ${p99[nginx]})
 }
-ratio() { awk "BEGIN { printf \"%.2f\", $1 / $2 }"; }
 
 echo
 echo "== summary (target in brackets; the machine is shared with other work)"

@@ -7,9 +7,7 @@
 #   1. plain: ours against nginx with `sendfile on`;
 #   2. "Accept-Encoding: gzip": ours (zlib's default level, every request
 #      compressed) against nginx with `gzip_comp_level 6` (also every request).
-# The method is that of bench/http_hello_run.sh, and so are the helpers that
-# do not name the page (read from that script, as bench/framework_hello_run.sh
-# reads them).
+# The method and the helpers (bench/lib.sh) are those of bench/http_hello_run.sh.
 #
 #   bench/framework_static_run.sh [BUILD_DIR]      # default: build
 #
@@ -17,16 +15,12 @@
 # (18181, and the next one for gzip), SECONDS_PER_RUN (10).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=bench/lib.sh
+source bench/lib.sh
 build=${1:-build}
 binary=$build/bench/framework_static
-[[ -x $binary ]] || { echo "no $binary: cmake --build $build --target framework_static" >&2; exit 1; }
+require_built "$build" framework_static "$binary"
 bash bench/http_hello_setup.sh
-
-# From http_hello_run.sh: each function from its "name() {" line to its end.
-eval "$(awk '
-  /^(cleanup|requests_per_second|median|verdict)\(\) \{/ { copying = 1 }
-  copying { print }
-  copying && (/^}/ || /; }$/) { copying = 0 }' bench/http_hello_run.sh)"
 
 server_cpu=${SERVER_CPU:-4}
 client_cpus=${CLIENT_CPUS:-5,6}
@@ -35,9 +29,7 @@ nginx_port=${NGINX_PORT:-18181}
 nginx_gzip_port=$((nginx_port + 1))
 duration=${SECONDS_PER_RUN:-10}
 
-prefix=$(mktemp -d /tmp/framework_static_bench.XXXXXX)
-pids=()
-trap cleanup EXIT
+make_prefix framework_static
 
 # A stylesheet of 20 480 bytes, rules that differ as real ones do.
 mkdir -p "$prefix/public/css"
@@ -51,43 +43,17 @@ open(sys.argv[1], "w").write("".join(rules)[:20480])
 PY
 css=/css/site.css
 
-cat > "$prefix/nginx.conf" <<CONF
-worker_processes 1;
-daemon off;
-error_log $prefix/error.log;
-pid $prefix/nginx.pid;
-events { worker_connections 4096; }
-http {
-  access_log off;
-  sendfile on;
-  types { text/css css; }
-  keepalive_requests 1000000;
-  client_body_temp_path $prefix; proxy_temp_path $prefix; fastcgi_temp_path $prefix;
-  uwsgi_temp_path $prefix; scgi_temp_path $prefix;
-  server { listen 127.0.0.1:$nginx_port; root $prefix/public; }
-  server {
-    listen 127.0.0.1:$nginx_gzip_port; root $prefix/public;
-    gzip on; gzip_comp_level 6; gzip_types text/css; gzip_min_length 861;
-  }
-}
-CONF
-
-wait_ready() {
-  for _ in $(seq 100); do
-    curl -sf "http://127.0.0.1:$1$css" >/dev/null && return 0
-    sleep 0.1
-  done
-  echo "nothing answers on port $1" >&2
-  exit 1
-}
+write_nginx_conf 4096 "access_log off; sendfile on; types { text/css css; }" \
+  "$nginx_port" "root $prefix/public;" \
+  "$nginx_gzip_port" "root $prefix/public; gzip on; gzip_comp_level 6; gzip_types text/css; gzip_min_length 861;"
 
 taskset -c "$server_cpu" "$binary" "$port" "$prefix/public" &
 pids+=($!)
 taskset -c "$server_cpu" nginx -p "$prefix" -c "$prefix/nginx.conf" &
 pids+=($!)
-wait_ready "$port"
-wait_ready "$nginx_port"
-wait_ready "$nginx_gzip_port"
+wait_ready "$port" "$css"
+wait_ready "$nginx_port" "$css"
+wait_ready "$nginx_gzip_port" "$css"
 
 # Both servers answer what is measured: the file, and with gzip the file compressed.
 for p in "$port" "$nginx_port" "$nginx_gzip_port"; do
@@ -99,19 +65,15 @@ for p in "$port" "$nginx_gzip_port"; do
   grep -qi '^content-encoding: gzip' "$prefix/head" || { echo "port $p: not compressed" >&2; exit 1; }
 done
 
-run_wrk() {  # port connections seconds [header]
-  taskset -c "$client_cpus" wrk -t2 -c"$2" -d"$3"s --latency ${4:+-H "$4"} "http://127.0.0.1:$1$css"
-}
-
 gzip_header="Accept-Encoding: gzip"
-run_wrk "$port" 64 2 >/dev/null
-run_wrk "$nginx_port" 64 2 >/dev/null
+run_wrk "$port" 64 2 "$css" >/dev/null
+run_wrk "$nginx_port" 64 2 "$css" >/dev/null
 ours_plain=() nginx_plain=() ours_gzip=() nginx_gzip=()
 for round in 1 2 3; do
   for run in "ours_plain $port" "nginx_plain $nginx_port" \
              "ours_gzip $port gzip" "nginx_gzip $nginx_gzip_port gzip"; do
     read -r name p coding <<<"$run"
-    out=$(run_wrk "$p" 64 "$duration" ${coding:+"$gzip_header"})
+    out=$(run_wrk "$p" 64 "$duration" "$css" ${coding:+"$gzip_header"})
     echo "== round $round: $name, 64 connections"; echo "$out"
     eval "$name+=(\"$(requests_per_second <<<"$out")\")"
   done
@@ -121,7 +83,7 @@ op=$(median "${ours_plain[@]}") np=$(median "${nginx_plain[@]}")
 og=$(median "${ours_gzip[@]}") ng=$(median "${nginx_gzip[@]}")
 echo
 echo "== summary (target in brackets; the machine is shared with other work)"
-printf 'plain, requests/s (median of 3 rounds): framework_static %s, nginx sendfile %s, ratio %.2f [>= 1.0] %s\n' \
-  "$op" "$np" "$(awk "BEGIN { print $op / $np }")" "$(verdict "$op >= $np")"
-printf 'gzip, requests/s (median of 3 rounds): framework_static %s, nginx level 6 %s, ratio %.2f [>= 1.0] %s\n' \
-  "$og" "$ng" "$(awk "BEGIN { print $og / $ng }")" "$(verdict "$og >= $ng")"
+printf 'plain, requests/s (median of 3 rounds): framework_static %s, nginx sendfile %s, ratio %s [>= 1.0] %s\n' \
+  "$op" "$np" "$(ratio "$op" "$np")" "$(verdict "$op >= $np")"
+printf 'gzip, requests/s (median of 3 rounds): framework_static %s, nginx level 6 %s, ratio %s [>= 1.0] %s\n' \
+  "$og" "$ng" "$(ratio "$og" "$ng")" "$(verdict "$og >= $ng")"

@@ -16,14 +16,17 @@
 # H2O_PORT (18082), SECONDS_PER_RUN (10). Another server is measured the same way with
 # SERVER_NAME (the label, http_hello), SERVER_BINARY (BUILD_DIR/bench/http_hello) and
 # SERVER_PORT_OPTION (the words before the port on its command line, none); it
-# runs in an empty folder of its own.
+# runs in an empty folder of its own. The helpers it shares with the other
+# runners are in bench/lib.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=bench/lib.sh
+source bench/lib.sh
 build=${1:-build}
 name=${SERVER_NAME:-http_hello}
 binary=${SERVER_BINARY:-$build/bench/http_hello}
 read -ra port_option <<<"${SERVER_PORT_OPTION:-}"
-[[ -x $binary ]] || { echo "no $binary: cmake --build $build --target $name" >&2; exit 1; }
+require_built "$build" "$name" "$binary"
 binary=$(realpath "$binary")
 bash bench/http_hello_setup.sh
 
@@ -36,36 +39,11 @@ duration=${SECONDS_PER_RUN:-10}
 idle_connections=10000
 
 # Both servers and the idle client need a descriptor per connection.
-ulimit -n "$(ulimit -Hn)"
-(( $(ulimit -n) > idle_connections + 100 )) || { echo "fd limit too low: $(ulimit -n)" >&2; exit 1; }
+raise_descriptor_limit
+require_descriptors $((idle_connections + 100))
 
-prefix=$(mktemp -d /tmp/http_hello_bench.XXXXXX)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$prefix"
-}
-trap cleanup EXIT
-
-cat > "$prefix/nginx.conf" <<CONF
-worker_processes 1;
-daemon off;
-error_log $prefix/error.log;
-pid $prefix/nginx.pid;
-events { worker_connections 20000; }
-http {
-  access_log off;
-  default_type text/html;
-  keepalive_requests 1000000;
-  client_body_temp_path $prefix; proxy_temp_path $prefix; fastcgi_temp_path $prefix;
-  uwsgi_temp_path $prefix; scgi_temp_path $prefix;
-  server {
-    listen 127.0.0.1:$nginx_port;
-    location / { return 200 "Hello, World!"; }
-  }
-}
-CONF
+make_prefix http_hello
+write_hello_nginx_conf "$nginx_port"
 
 cat > "$prefix/h2o.conf" <<CONF
 num-threads: 1
@@ -84,16 +62,6 @@ hosts:
           end
 CONF
 
-# Waits (at most 10 s) until the server answers on its port.
-wait_ready() {
-  for _ in $(seq 100); do
-    curl -sf "http://127.0.0.1:$1/" >/dev/null && return 0
-    sleep 0.1
-  done
-  echo "nothing answers on port $1" >&2
-  exit 1
-}
-
 mkdir "$prefix/run"
 (cd "$prefix/run" && exec taskset -c "$server_cpu" "$binary" "${port_option[@]}" "$port") &
 pids+=($!)
@@ -106,19 +74,6 @@ wait_ready "$port"
 wait_ready "$nginx_port"
 wait_ready "$h2o_port"
 nginx_worker=$(pgrep -P "$(cat "$prefix/nginx.pid")")
-
-run_wrk() {  # port connections seconds
-  taskset -c "$client_cpus" wrk -t2 -c"$2" -d"$3"s --latency "http://127.0.0.1:$1/"
-}
-requests_per_second() { awk '/^Requests\/sec:/ {print $2}'; }
-p99_microseconds() {
-  awk '$1 == "99%" { v = $2; if (v ~ /us$/) { sub(/us$/, "", v); print v }
-                      else if (v ~ /ms$/) { sub(/ms$/, "", v); print v * 1000 }
-                      else { sub(/s$/, "", v); print v * 1000000 } }'
-}
-failures() {
-  awk '/Socket errors:/ { gsub(/,/, ""); s += $4 + $6 + $8 + $10 } /Non-2xx/ { s += $NF } END { print s + 0 }'
-}
 
 # A short warm-up, then three rounds that alternate between the servers, so that
 # a burst of other work on the machine does not decide the comparison; the
@@ -137,27 +92,7 @@ for connections in 64 512; do
     done
   done
 done
-median() { printf '%s\n' "$@" | sort -g | sed -n 2p; }
 
-syscalls_per_request() {  # port pid connections
-  strace -c -f -p "$2" -o "$prefix/strace.txt" &
-  local tracer=$!
-  sleep 0.5
-  # wrk counts the answers it read; each connection also has one request in
-  # flight when it stops, which the server has read and answered.
-  local requests
-  requests=$(run_wrk "$1" "$3" 3 | awk -v connections="$3" '/requests in/ {print $1 + connections}')
-  kill -INT "$tracer"
-  wait "$tracer" 2>/dev/null || true
-  # "total reads writes event-waits", each per request.
-  awk -v requests="$requests" '
-    $NF == "total" { total = $4 }
-    $NF ~ /^(read|recvfrom|recvmsg)$/ { reads += $4 }
-    $NF ~ /^(write|writev|sendto|sendmsg)$/ { writes += $4 }
-    $NF ~ /^epoll_(wait|pwait)$/ { waits += $4 }
-    END { printf "%.2f %.2f %.2f %.3f", total / requests, reads / requests, writes / requests,
-                 waits / requests }' "$prefix/strace.txt"
-}
 ours_calls=$(syscalls_per_request "$port" "$ours" 64)
 ours_calls_512=$(syscalls_per_request "$port" "$ours" 512)
 nginx_calls=$(syscalls_per_request "$nginx_port" "$nginx_worker" 64)
@@ -197,24 +132,23 @@ echo "== nginx, 1000 connections"; echo "$nginx_1000"
 ours_failed=$(failures <<<"$ours_1000")
 nginx_failed=$(failures <<<"$nginx_1000")
 
-verdict() { if awk "BEGIN { exit !($1) }"; then echo met; else echo MISSED; fi; }
 echo
 echo "== summary (target in brackets; the machine may be shared with other work)"
+# shellcheck disable=SC2086  # the rounds are words
 for connections in 64 512; do
-  # shellcheck disable=SC2086  # the rounds are words
   ours_rps=$(median ${rps_rounds[ours,$connections]})
   nginx_rps=$(median ${rps_rounds[nginx,$connections]})
   h2o_rps=$(median ${rps_rounds[h2o,$connections]})
   ours_p99=$(median ${p99_rounds[ours,$connections]})
   nginx_p99=$(median ${p99_rounds[nginx,$connections]})
   h2o_p99=$(median ${p99_rounds[h2o,$connections]})
-  printf 'requests/s at %d connections (median of 3 rounds): %s %s, nginx %s, h2o %s; ratio to nginx %.2f [>= 1.0] %s, to h2o %.2f\n' \
+  printf 'requests/s at %d connections (median of 3 rounds): %s %s, nginx %s, h2o %s; ratio to nginx %s [>= 1.0] %s, to h2o %s\n' \
     "$connections" "$name" "$ours_rps" "$nginx_rps" "$h2o_rps" \
-    "$(awk "BEGIN { print $ours_rps / $nginx_rps }")" "$(verdict "$ours_rps >= $nginx_rps")" \
-    "$(awk "BEGIN { print $ours_rps / $h2o_rps }")"
-  printf 'p99 latency at %d connections: %s %s us, nginx %s us, h2o %s us; ratio to nginx %.2f [<= 1.5] %s\n' \
+    "$(ratio "$ours_rps" "$nginx_rps")" "$(verdict "$ours_rps >= $nginx_rps")" \
+    "$(ratio "$ours_rps" "$h2o_rps")"
+  printf 'p99 latency at %d connections: %s %s us, nginx %s us, h2o %s us; ratio to nginx %s [<= 1.5] %s\n' \
     "$connections" "$name" "$ours_p99" "$nginx_p99" "$h2o_p99" \
-    "$(awk "BEGIN { print $ours_p99 / $nginx_p99 }")" "$(verdict "$ours_p99 <= 1.5 * $nginx_p99")"
+    "$(ratio "$ours_p99" "$nginx_p99")" "$(verdict "$ours_p99 <= 1.5 * $nginx_p99")"
 done
 read -r ours_total_512 ours_reads_512 ours_writes_512 ours_waits_512 <<<"$ours_calls_512"
 read -r ours_total ours_reads ours_writes ours_waits <<<"$ours_calls"
