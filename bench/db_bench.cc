@@ -13,31 +13,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <new>
 #include <stdexcept>
 #include <string>
 
+#include "bench/allocation_count.h"
 #include "db/database.h"
 #include "sqlite3/driver.h"
-
-namespace {
-
-std::size_t allocations = 0;
-
-}  // namespace
-
-// Counts every allocation of the binary, to show what a row costs in allocations.
-// GCC cannot see that the replaced new and delete below pair malloc with free.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-  ++allocations;
-  if (void* block = std::malloc(size ? size : 1)) return block;
-  throw std::bad_alloc();
-}
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -130,7 +111,7 @@ void count_rows(benchmark::State& state, int64_t rows_per_iteration, std::size_t
 void BM_RawScan(benchmark::State& state) {
   RawDatabase db;
   sqlite3_stmt* scan = db.prepare(SCAN);
-  std::size_t before = allocations;
+  const auto before = Bench::allocations();
   for (auto _ : state) {
     sqlite3_reset(scan);
     while (sqlite3_step(scan) == SQLITE_ROW) {
@@ -141,13 +122,13 @@ void BM_RawScan(benchmark::State& state) {
       benchmark::DoNotOptimize(name);
     }
   }
-  count_rows(state, ARTISTS, allocations - before);
+  count_rows(state, ARTISTS, Bench::allocations() - before);
   sqlite3_finalize(scan);
 }
 
 void BM_LayerScan(benchmark::State& state) {
   auto db = open_layer();
-  std::size_t before = allocations;
+  const auto before = Bench::allocations();
   for (auto _ : state) {
     std::shared_ptr<DB::ResultSet> rows = db->query(SCAN);
     while (rows->move_next()) {
@@ -158,13 +139,13 @@ void BM_LayerScan(benchmark::State& state) {
     }
     rows->close();
   }
-  count_rows(state, ARTISTS, allocations - before);
+  count_rows(state, ARTISTS, Bench::allocations() - before);
 }
 
 void BM_RawPointQuery(benchmark::State& state) {
   RawDatabase db;
   sqlite3_stmt* point = db.prepare(POINT);
-  std::size_t before = allocations;
+  const auto before = Bench::allocations();
   for (auto _ : state) {
     for (int64_t id = 1; id <= ARTISTS; ++id) {
       sqlite3_reset(point);
@@ -175,13 +156,13 @@ void BM_RawPointQuery(benchmark::State& state) {
       benchmark::DoNotOptimize(name);
     }
   }
-  count_rows(state, ARTISTS, allocations - before);
+  count_rows(state, ARTISTS, Bench::allocations() - before);
   sqlite3_finalize(point);
 }
 
 void BM_LayerPointQuery(benchmark::State& state) {
   auto db = open_layer();
-  std::size_t before = allocations;
+  const auto before = Bench::allocations();
   for (auto _ : state) {
     for (int64_t id = 1; id <= ARTISTS; ++id) {
       std::shared_ptr<DB::ResultSet> rows = db->query(POINT, DB::ParameterValue(id));
@@ -191,13 +172,13 @@ void BM_LayerPointQuery(benchmark::State& state) {
       rows->close();
     }
   }
-  count_rows(state, ARTISTS, allocations - before);
+  count_rows(state, ARTISTS, Bench::allocations() - before);
 }
 
 void BM_RawInsert(benchmark::State& state) {
   RawDatabase db;
   sqlite3_stmt* insert = db.prepare(INSERT);
-  std::size_t before = allocations;
+  const auto before = Bench::allocations();
   for (auto _ : state) {
     db.exec("BEGIN;");
     for (int id = ARTISTS + 1; id <= ARTISTS + INSERTS; ++id) {
@@ -211,13 +192,13 @@ void BM_RawInsert(benchmark::State& state) {
     db.exec("COMMIT;");
     remove_inserted(state, [&] { db.exec("DELETE FROM artists WHERE artistid > 100000;"); });
   }
-  count_rows(state, INSERTS, allocations - before);
+  count_rows(state, INSERTS, Bench::allocations() - before);
   sqlite3_finalize(insert);
 }
 
 void BM_LayerInsert(benchmark::State& state) {
   auto db = open_layer();
-  std::size_t before = allocations;
+  const auto before = Bench::allocations();
   for (auto _ : state) {
     db->exec("BEGIN;");
     for (int id = ARTISTS + 1; id <= ARTISTS + INSERTS; ++id) {
@@ -228,7 +209,7 @@ void BM_LayerInsert(benchmark::State& state) {
     db->exec("COMMIT;");
     remove_inserted(state, [&] { db->exec("DELETE FROM artists WHERE artistid > 100000;"); });
   }
-  count_rows(state, INSERTS, allocations - before);
+  count_rows(state, INSERTS, Bench::allocations() - before);
 }
 
 }  // namespace

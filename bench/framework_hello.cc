@@ -8,29 +8,18 @@
 // allocations per request over a measured stretch.
 #include <unistd.h>
 
-#include <atomic>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <new>
 #include <string>
 
+#include "bench/allocation_count.h"
 #include "corvane/corvane.h"
 #include "platform/fiber/fiber.h"
 #include "platform/runtime/main.h"
 
 namespace {
-std::atomic<unsigned long long> allocations{0};
 unsigned long long requests = 0;
 }  // namespace
-
-void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
-  throw std::bad_alloc();
-}
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -39,7 +28,8 @@ int main(int argc, char** argv) {
   }
   return run_program(argc, argv, [](std::span<char*> args) {
     Fiber::on_signal(SIGUSR1, [] {
-      std::fprintf(stderr, "%llu %llu\n", allocations.load(), requests);
+      std::fprintf(stderr, "%llu %llu\n",
+                   static_cast<unsigned long long>(Bench::allocations()), requests);
       std::fflush(stderr);
     });
     Corvane::config().logging = false;

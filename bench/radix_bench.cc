@@ -2,18 +2,15 @@
 // against an exact-match hash map of the same literal keys as the reference.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "bench/allocation_count.h"
 #include "radix/tree.h"
 
 namespace {
 
-std::atomic<long> allocations{0};
 
 struct RouteTable {
   std::vector<std::string> keys;
@@ -60,13 +57,13 @@ const RouteTable& table() {
 template <typename Lookup>
 void run_lookups(benchmark::State& state, const std::vector<std::string>& paths, Lookup lookup) {
   std::size_t next = 0;
-  const long before = allocations.load();
+  const auto before = Bench::allocations();
   for (auto _ : state) {
     benchmark::DoNotOptimize(lookup(paths[next]));
     if (++next == paths.size()) next = 0;
   }
   state.counters["allocs_per_lookup"] = benchmark::Counter(
-      static_cast<double>(allocations.load() - before), benchmark::Counter::kAvgIterations);
+      static_cast<double>(Bench::allocations() - before), benchmark::Counter::kAvgIterations);
 }
 
 Radix::Tree<int> make_tree() {
@@ -111,16 +108,5 @@ void BM_RadixMissing(benchmark::State& state) {
 BENCHMARK(BM_RadixMissing);
 
 }  // namespace
-
-// Counts heap allocations, so that each benchmark can report them per lookup. GCC
-// cannot see that these replace the global pair, hence the pragma.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
-  throw std::bad_alloc();
-}
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
 
 BENCHMARK_MAIN();
