@@ -6,8 +6,6 @@
 // It counts its heap allocations: SIGUSR1 writes "allocations requests" (both
 // since start) to standard error, so bench/framework_hello_run.sh can take the
 // allocations per request over a measured stretch.
-#include <unistd.h>
-
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -28,8 +26,8 @@ int main(int argc, char** argv) {
   }
   return run_program(argc, argv, [](std::span<char*> args) {
     Fiber::on_signal(SIGUSR1, [] {
-      std::fprintf(stderr, "%llu %llu\n",
-                   static_cast<unsigned long long>(Bench::allocations()), requests);
+      std::fprintf(stderr, "%llu %llu\n", static_cast<unsigned long long>(Bench::allocations()),
+                   requests);
       std::fflush(stderr);
     });
     Corvane::config().logging = false;

@@ -91,9 +91,6 @@ class Config {
   // The request logger. Throws NilAssertionError "Nil assertion failed" before
   // setup() chose one.
   [[nodiscard]] BaseLogHandler& logger() const;
-  [[nodiscard]] const std::shared_ptr<BaseLogHandler>& optional_logger() const noexcept {
-    return logger_;
-  }
   void set_logger(std::shared_ptr<BaseLogHandler> logger) { logger_ = std::move(logger); }
 
   // Stores under `code` a procedure calling `handler`; a procedure stored
@@ -125,6 +122,8 @@ class Config {
   [[nodiscard]] static OrderedMap<std::string, bool> default_static_options();
 
  private:
+  // Inserts `handler` at handler_position and moves the position past it.
+  void insert_next(std::shared_ptr<HTTP::Handler> handler);
   void setup_init_handler();
   void setup_log_handler();
   void setup_error_handler();

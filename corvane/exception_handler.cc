@@ -18,9 +18,7 @@ void CommonExceptionHandler::call(HTTP::ServerContext& context) {
   } catch (const std::exception& failure) {
     std::string report = exception_report(failure);
     log("Exception: " + report);
-    if (Config::ERROR_HANDLERS().contains(500)) {
-      call_exception_with_status_code(context, failure, 500);
-    } else {
+    if (!call_exception_with_status_code(context, failure, 500)) {
       render_500(context, report, config().env() != "production");
     }
   }

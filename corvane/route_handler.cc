@@ -70,8 +70,9 @@ void finish_request(HTTP::ServerContext& context, const std::optional<std::strin
 std::string RouteHandler::process_request(HTTP::ServerContext& context) {
   std::optional<std::string> content;
   try {
-    if (!route_defined(context)) throw Exceptions::RouteNotFound(context);
-    content = route(context).handler()(context);
+    const Radix::Result<Route> found = route_lookup(context);
+    if (!found.found()) throw Exceptions::RouteNotFound(context);
+    content = found.payload().handler()(context);
   } catch (...) {
     // The clean-up's CustomException takes the place of the failure.
     finish_request(context, std::nullopt);
@@ -82,10 +83,7 @@ std::string RouteHandler::process_request(HTTP::ServerContext& context) {
 }
 
 void RouteHandler::remove_tmpfiles(HTTP::ServerContext& context) {
-  RequestAdditions& request = request_additions(context);
-  if (!request.url_params()) request.set_url_params(route_lookup(context).params());
-  (void)request.param_parser();
-  request.remove_tmpfiles();
+  params(context)->remove_tmpfiles();
 }
 
 void get(std::string_view path, Route::Handler block) {

@@ -28,11 +28,6 @@ std::string message(std::string text) {
   return text;
 }
 
-void register_404_page(Config& config) {
-  if (config.error_handlers().contains(404)) return;
-  error(404, [](HTTP::ServerContext&, const std::exception&) { return render_404(); });
-}
-
 void shutdown(Config& config) {
   if (config.shutdown_message) log(message("Corvane is going to take a rest!"));
   stop();
@@ -63,17 +58,15 @@ bool start(std::span<const std::string> args) {
   Config& config = Corvane::config();
   config.setup();
   if constexpr (Release::kKeepsPresetServer) {
-    register_404_page(config);
+    register_404_page();
     trap_and_add_image_route(config);
-    create_server(config);
-  } else {
-    create_server(config);
   }
+  create_server(config);
   HTTP::Server& server = *config.server();
   server.set_tls(config.ssl());
   server.set_closing_step(close_output);
   if constexpr (!Release::kKeepsPresetServer) {
-    register_404_page(config);
+    register_404_page();
     trap_and_add_image_route(config);
   }
   config.set_running(true);
@@ -90,8 +83,8 @@ void listen() {
 }  // namespace
 
 void run(std::span<char*> args) {
-  bool listening = start(std::vector<std::string>(args.begin(), args.end()));
-  if (listening) listen();
+  // The copy of the arguments is gone before listening starts (see start()).
+  if (start(std::vector<std::string>(args.begin(), args.end()))) listen();
 }
 
 void run(std::span<const std::string> args) {

@@ -1,6 +1,7 @@
 #include "corvane/setup.h"
 
 #include <iterator>
+#include <utility>
 
 #include "corvane/exception_handler.h"
 #include "corvane/filter_handler.h"
@@ -38,10 +39,12 @@ void Config::setup() {
   HANDLERS().push_back(RouteHandler::INSTANCE());
 }
 
-void Config::setup_init_handler() {
-  insert_handler(HANDLERS(), handler_position, InitHandler::INSTANCE());
+void Config::insert_next(std::shared_ptr<HTTP::Handler> handler) {
+  insert_handler(HANDLERS(), handler_position, std::move(handler));
   ++handler_position;
 }
+
+void Config::setup_init_handler() { insert_next(InitHandler::INSTANCE()); }
 
 void Config::setup_log_handler() {
   if (!logger_) {
@@ -51,21 +54,18 @@ void Config::setup_log_handler() {
       logger_ = std::make_shared<NullLogHandler>();
     }
   }
-  insert_handler(HANDLERS(), handler_position, logger_);
-  ++handler_position;
+  insert_next(logger_);
 }
 
 void Config::setup_error_handler() {
   if (!rescue_errors) return;
   if (!exception_handler) exception_handler = std::make_shared<CommonExceptionHandler>();
-  insert_handler(HANDLERS(), handler_position, exception_handler);
-  ++handler_position;
+  insert_next(exception_handler);
 }
 
 void Config::setup_static_file_handler() {
   if (std::holds_alternative<bool>(static_options)) return;
-  insert_handler(HANDLERS(), handler_position, std::make_shared<StaticFileHandler>(public_folder));
-  ++handler_position;
+  insert_next(std::make_shared<StaticFileHandler>(public_folder));
 }
 
 void Config::setup_custom_handlers() {
@@ -78,10 +78,7 @@ void Config::setup_custom_handlers() {
 // Filters go in at the position in list order, the position advancing past
 // each, so several run in the order they were registered.
 void Config::setup_filter_handlers() {
-  for (const auto& handler : FILTER_HANDLERS()) {
-    insert_handler(HANDLERS(), handler_position, handler);
-    ++handler_position;
-  }
+  for (const auto& handler : FILTER_HANDLERS()) insert_next(handler);
 }
 
 }  // namespace Corvane

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <utility>
@@ -62,6 +63,8 @@ struct Found {
     if (found.target->directory()) found.file.reset();  // listed or passed on, never read
     return found;
   }
+  // Nothing there (most requests that reach the routes): a status call would say the same.
+  if (errno == ENOENT || errno == ENOTDIR) return found;
   // A link, or a path that cannot be opened: the status calls say which.
   found.link = status_of(path, /*follow_symlinks=*/false);
   if (found.link && found.link->symlink()) {
@@ -107,10 +110,6 @@ void StaticFileHandler::call(HTTP::ServerContext& context) {
   // What cannot be opened is opened once more the ordinary way, to fail with its reason.
   if (!found.file) found.file.emplace(file_path);
   send_file(context, file_path, *target, *found.file);
-}
-
-bool StaticFileHandler::etag(HTTP::ServerContext& context, std::string_view file_path) {
-  return set_etag(context, File::info(file_path, /*follow_symlinks=*/false));
 }
 
 bool StaticFileHandler::set_etag(HTTP::ServerContext& context, const File::Info& link) {

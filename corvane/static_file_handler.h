@@ -32,14 +32,10 @@ class StaticFileHandler : public HTTP::StaticFileHandler {
   // send_file() throws. May suspend the calling task while the answer goes out.
   void call(HTTP::ServerContext& context) override;
 
-  // Sets "ETag" to W/"seconds", the modification time of `file_path` itself (a
-  // link's own time). True when the request's "If-None-Match" equals it as
-  // text: the answer is then a finished 304 without "Content-Type" or body.
-  // Throws File::Error when the path has no status.
-  bool etag(HTTP::ServerContext& context, std::string_view file_path);
-
  private:
-  // etag() for the status of the path itself, already read.
+  // Sets "ETag" to W/"seconds", the modification time of the path itself (`link`,
+  // a link's own time). True when the request's "If-None-Match" equals it as
+  // text: the answer is then a finished 304 without "Content-Type" or body.
   bool set_etag(HTTP::ServerContext& context, const File::Info& link);
 };
 

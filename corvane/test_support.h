@@ -109,9 +109,7 @@ class Framework {
     Config& config = Corvane::config();
     if (log && config.logging) config.set_logger(std::make_shared<CommonLogHandler>(log->file()));
     config.setup();
-    if (!config.error_handlers().contains(404)) {
-      error(404, [](HTTP::ServerContext&, const std::exception&) { return render_404(); });
-    }
+    register_404_page();
     live_ = std::make_unique<HTTP::testing::LiveServer>(config.handlers());
     live_->server().set_closing_step(close_output);
   }

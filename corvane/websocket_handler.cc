@@ -28,12 +28,11 @@ void WebSocketHandler::call(HTTP::ServerContext& context) {
     return bound_->call(context);
   }
   // The route test comes first: the headers are read only for a WebSocket path.
-  if (!ws_route_defined(context) || !websocket_upgrade_request(context)) {
-    return call_next(context);
-  }
+  const Radix::Result<std::shared_ptr<WebSocket>> found = ws_route_lookup(context);
+  if (!found.found() || !websocket_upgrade_request(context)) return call_next(context);
   RequestAdditions& additions = request_additions(context);
-  if (!additions.url_params()) additions.set_url_params(ws_route_lookup(context).params());
-  websocket(context)->call(context);
+  if (!additions.url_params()) additions.set_url_params(found.params());
+  found.payload()->call(context);
 }
 
 Radix::Result<std::shared_ptr<WebSocket>> WebSocketHandler::lookup_ws_route(

@@ -9,7 +9,6 @@
 #pragma once
 
 #include <type_traits>
-#include <utility>
 
 #include "db/connection.h"
 #include "db/errors.h"

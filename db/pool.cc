@@ -112,7 +112,7 @@ void Pool::release(Connection& connection) {
 void Pool::with_each_idle(const std::function<void(Connection&)>& body) {
   std::vector<std::shared_ptr<Connection>> idle = available_;
   for (const std::shared_ptr<Connection>& connection : idle) {
-    if (!take_idle(*connection)) continue;  // lent while an earlier body waited
+    if (!remove_available(*connection)) continue;  // lent while an earlier body waited
     try {
       body(*connection);
     } catch (...) {
@@ -123,13 +123,6 @@ void Pool::with_each_idle(const std::function<void(Connection&)>& body) {
     available_.push_back(connection);
     if (are_waiting_for_resource()) availability_.send(std::monostate{});
   }
-}
-
-bool Pool::take_idle(const Connection& connection) {
-  auto idle = find_available(connection);
-  if (idle == available_.end()) return false;
-  available_.erase(idle);
-  return true;
 }
 
 void Pool::delete_(const Connection& connection) {
@@ -190,14 +183,16 @@ std::vector<std::shared_ptr<Connection>>::const_iterator Pool::find_available(
                   [&](const auto& each) { return each.get() == &connection; });
 }
 
-void Pool::remove_available(const Connection& connection) noexcept {
+bool Pool::remove_available(const Connection& connection) noexcept {
   // available_ is a set: a connection enters it only when it is not there yet.
   auto idle = find_available(connection);
-  if (idle != available_.end()) available_.erase(idle);
+  if (idle == available_.end()) return false;
+  available_.erase(idle);
+  return true;
 }
 
 void Pool::wait_for_available() {
-  auto helper = std::make_shared<TimeoutHelper>(checkout_timeout_);
+  auto helper = std::make_shared<TimeoutHelper>(clock().now() + checkout_timeout_);
   // Counted only once its timer runs: a wait that cannot start counts nowhere.
   start(helper);
   inc_waiting_resource();
@@ -212,7 +207,6 @@ void Pool::wait_for_available() {
   if (received.index() == 0) {
     // Before any other task runs: the timer must not fire for this wait, and a
     // later release must not count this task as waiting.
-    helper->cancel();
     forget(*helper);
     dec_waiting_resource();
     return;
@@ -223,7 +217,6 @@ void Pool::wait_for_available() {
 
 void Pool::start(const std::shared_ptr<TimeoutHelper>& helper) {
   Waits& waits = *waits_;
-  helper->deadline_ = waits.clock->now() + helper->timeout();
   waits.queue.push_back(helper);
   if (waits.timer_running) return;
   try {

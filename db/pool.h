@@ -48,30 +48,25 @@ class Pool {
  public:
   using Factory = std::function<std::shared_ptr<Connection>()>;
 
-  // One wait of a checkout: its channel receives once when `timeout` seconds
-  // have passed, unless the wait ended first. One timer task per pool serves
+  // One wait of a checkout: its channel receives once at `deadline` (on the
+  // pool's clock), unless the wait ended first. One timer task per pool serves
   // every wait in turn and ends when no wait is left, so short waits leave no
   // sleeping tasks behind.
   class TimeoutHelper {
    public:
-    explicit TimeoutHelper(double timeout) : timeout_(timeout) {}
+    explicit TimeoutHelper(double deadline) : deadline_(deadline) {}
     TimeoutHelper(const TimeoutHelper&) = delete;
     TimeoutHelper& operator=(const TimeoutHelper&) = delete;
 
-    [[nodiscard]] double timeout() const noexcept { return timeout_; }
     // The channel to select on; it receives once when the time is up, and is
     // closed when the pool closes while the wait goes on.
     [[nodiscard]] Fiber::Channel<std::monostate>& receive_select_action() noexcept {
       return timer_channel_;
     }
-    void cancel() noexcept { cancelled_ = true; }
-    [[nodiscard]] bool cancelled() const noexcept { return cancelled_; }
 
    private:
     friend class Pool;
-    double timeout_;
-    double deadline_ = 0;
-    bool cancelled_ = false;
+    double deadline_;
     Fiber::Channel<std::monostate> timer_channel_;
   };
 
@@ -164,7 +159,6 @@ class Pool {
   };
 
   std::shared_ptr<Connection> build_resource();
-  bool take_idle(const Connection& connection);
   void take_back(const std::shared_ptr<Connection>& connection);
   [[nodiscard]] bool can_increase_pool() const noexcept {
     return max_pool_size_ == 0 ||
@@ -177,7 +171,8 @@ class Pool {
   [[nodiscard]] bool is_available(const Connection& connection) const noexcept;
   [[nodiscard]] std::vector<std::shared_ptr<Connection>>::const_iterator find_available(
       const Connection& connection) const noexcept;
-  void remove_available(const Connection& connection) noexcept;
+  // Takes `connection` out of the idle list; false when it was not there.
+  bool remove_available(const Connection& connection) noexcept;
   void wait_for_available();
   void start(const std::shared_ptr<TimeoutHelper>& helper);
   void forget(const TimeoutHelper& helper) noexcept;

@@ -6,8 +6,6 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -56,11 +54,6 @@ const std::string OLDER_404_ANSWER =
     "Content-Type: text/html\r\n"
     "Content-Length: " +
     std::to_string(OLDER_404_PAGE.size()) + "\r\nConnection: close\r\n\r\n" + OLDER_404_PAGE;
-
-std::string file_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::vector<std::filesystem::path> entries(const std::filesystem::path& folder) {
   return {std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()};
@@ -230,7 +223,8 @@ TEST_F(Brindlow, StaticFilesWithoutNosniffAndWithoutIcoOrMp4Types) {
 
 // The image is sent whole and as it is, whatever the request asks for.
 TEST_F(Brindlow, ImageRouteSendsTheBytesAsTheyAre) {
-  const std::string png = file_bytes(brindlow_.folder() / "lib/corvane/images/404.png");
+  const std::string png =
+      HTTP::testing::contents(brindlow_.folder() / "lib/corvane/images/404.png");
   ASSERT_FALSE(png.empty());
   const std::string whole =
       "HTTP/1.1 200 OK\r\nX-Powered-By: Corvane\r\nContent-Type: application/octet-stream\r\n"

@@ -9,6 +9,11 @@ const Config::ErrorHandler& error(std::int32_t code, Config::ErrorHandler page) 
   return config().add_error_handler(code, std::move(page));
 }
 
+void register_404_page() {
+  if (Config::ERROR_HANDLERS().contains(404)) return;
+  error(404, [](HTTP::ServerContext&, const std::exception&) { return render_404(); });
+}
+
 namespace {
 
 std::string make_404_page() {

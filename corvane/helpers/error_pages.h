@@ -14,6 +14,9 @@ namespace Corvane {
 // Returns the stored procedure.
 const Config::ErrorHandler& error(std::int32_t code, Config::ErrorHandler page);
 
+// Registers render_404() as the 404 page unless a page for 404 is registered.
+void register_404_page();
+
 // The built-in not-found page; always the same text.
 [[nodiscard]] const std::string& render_404();
 // Writes the built-in server-error page and sets status 500: the escaped

@@ -27,7 +27,6 @@ void send_bytes(HTTP::ServerResponse& response, const std::string& path) {
 
 void image_route(HTTP::ServerContext& context) {
   std::string name(params(context)->url().find("image").value_or(""));
-  check_no_null_byte(name);
   const std::string path = File::expand_path(std::string(IMAGE_FOLDER) + name);
   const std::string folder = File::expand_path(IMAGE_FOLDER) + "/";
   if (path.starts_with(folder) && File::exists(path)) {

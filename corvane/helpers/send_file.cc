@@ -40,7 +40,7 @@ std::uint64_t position(std::string_view digits) {
   return value;
 }
 
-// Reads and drops `count` bytes of `file`.
+// Reads and drops `count` bytes of `file`, at most 1024 at a time.
 void skip(File& file, std::uint64_t count) {
   std::array<char, SKIP_STEP> buffer;
   while (count > 0) {
@@ -48,14 +48,6 @@ void skip(File& file, std::uint64_t count) {
     if (n == 0) throw EndOfFile();
     count -= n;
   }
-}
-
-// Skips to `first` in steps of 1024 bytes, then the rest.
-void skip_to(File& file, std::uint64_t first) {
-  if (first <= SKIP_STEP) return skip(file, first);
-  std::uint64_t skipped = 0;
-  for (; skipped + SKIP_STEP <= first; skipped += SKIP_STEP) skip(file, SKIP_STEP);
-  skip(file, first - skipped);
 }
 
 enum class Coding { Gzip, Deflate, Identity };
@@ -286,7 +278,7 @@ std::uint64_t multipart(File& file, HTTP::ServerContext& context) {
   response.headers().set("Content-Range", "bytes " + std::to_string(part->first) + "-" +
                                               std::to_string(part->first + part->length - 1) + "/" +
                                               std::to_string(size));
-  skip_to(file, part->first);
+  skip(file, part->first);
   return copy_stream(file, response, part->length);
 }
 

@@ -73,6 +73,33 @@ class Morvick : public testing::Test {
   std::string database_;
 };
 
+// The demo database that `make run PROGRAM=morvick` starts on fits morvick's
+// queries: a first run on a copy of it prints every artist, artist 231 and the
+// employees born on the earliest date, and ends with status 0.
+TEST_F(Morvick, FirstRunOnTheDemoDatabaseSucceeds) {
+  fs::copy_file(DEMO_DATABASE, database_);
+  const ChildProcess::Result result = run();
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out,
+            "\"name (artistid)\"\n"
+            "\"Amberline Quartet (1)\"\n"
+            "\"Brisk Harbour (2)\"\n"
+            "\"Cello & Slate (3)\"\n"
+            "\"Dunmere Choir (4)\"\n"
+            "\"Elska Thorne (5)\"\n"
+            "\"Fennick Row (6)\"\n"
+            "\"Glass Orchard (7)\"\n"
+            "\"Halvard Ensemble (8)\"\n"
+            "\"Iris Kettleby (9)\"\n"
+            "\"Juniper Static (10)\"\n"
+            "\"Morrow Tidewell (231)\"\n"
+            "\"Nils \\\"Patch\\\" Ardent (11)\"\n"
+            "\"Zélie Ombrage (12)\"\n"
+            "\"Morrow Tidewell\"\n"
+            "\"Idris Quennell\"\n"
+            "\"Sunniva Maddox\"\n");
+}
+
 TEST_F(Morvick, FirstRunPrintsArtistsAndEmployeesAndInserts) {
   seed(std::string(ARTISTS) + std::string(EMPLOYEES) + std::string(SOME_EMPLOYEES));
   ChildProcess::Result result = run();

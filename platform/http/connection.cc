@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -179,7 +178,6 @@ bool Connection::read_head() {
 void Connection::exchange() {
   response_.prepare(request_);
   piece_ = {};
-  body_parsed_ = 0;
   continue_pending_ = parser_.expects_continue() && request_.has_body();
   try {
     call_handlers();
@@ -261,14 +259,8 @@ bool Connection::body_can_be_skipped() const {
   if (!request_.has_body() || parser_.complete()) return true;
   // The client waits for our 100 before it sends the body; it will not come.
   if (continue_pending_) return false;
-  std::optional<std::string_view> length = request_.headers().get("Content-Length");
-  std::uint64_t declared = 0;
-  if (!length || std::from_chars(length->data(), length->data() + length->size(), declared).ec !=
-                     std::errc()) {
-    return true;
-  }
-  std::uint64_t left = declared - std::min(declared, body_parsed_) + piece_.size();
-  return left <= MAX_SKIPPED_BODY;
+  // A chunked body's size is not known before it is read (body_left() is 0).
+  return parser_.body_left() + piece_.size() <= MAX_SKIPPED_BODY;
 }
 
 bool Connection::next_body_piece() {
@@ -280,7 +272,6 @@ bool Connection::next_body_piece() {
     RequestParser::Step step = parse();
     if (step.stop == RequestParser::Stop::Body) {
       piece_ = parser_.body_piece();
-      body_parsed_ += piece_.size();
       return true;
     }
     if (step.stop == RequestParser::Stop::Error) {

@@ -157,8 +157,7 @@ class Connection {
   std::unique_ptr<char[]> buffer_;
   std::size_t begin_ = 0;  // the first byte not yet parsed
   std::size_t end_ = 0;
-  std::string_view piece_;         // body bytes parsed and not yet read; inside buffer_
-  std::uint64_t body_parsed_ = 0;  // of this request, piece_ included
+  std::string_view piece_;  // body bytes parsed and not yet read; inside buffer_
   Outbox outbox_;
   Body body_;
   Upgraded upgraded_;

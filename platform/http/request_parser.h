@@ -134,6 +134,11 @@ class RequestParser {
 
   // After Stop::Body: a view into the fed data holding body bytes.
   [[nodiscard]] std::string_view body_piece() const noexcept { return body_piece_; }
+  // Of a Content-Length body, the bytes not yet parsed (the library counts them
+  // down before it hands a piece over); 0 for a chunked body.
+  [[nodiscard]] std::uint64_t body_left() const noexcept {
+    return chunked_ ? 0 : parser_.content_length;
+  }
   // True once any byte of the current message has been parsed.
   [[nodiscard]] bool started() const noexcept { return started_; }
   [[nodiscard]] bool headers_complete() const noexcept { return headers_complete_; }

@@ -123,10 +123,6 @@ void Socket::wait_for_input() {
   }
 }
 
-bool Socket::wait_readable(std::optional<double> seconds) {
-  return watcher_.wait_readable(seconds);
-}
-
 bool Socket::wait_writable(std::optional<double> seconds) {
   return watcher_.wait_writable(seconds);
 }
@@ -232,7 +228,7 @@ void Socket::linger(double seconds) {
     }
     if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) break;
     double left = std::chrono::duration<double>(deadline - Clock::now()).count();
-    if (left <= 0 || !wait_readable(left)) break;
+    if (left <= 0 || !watcher_.wait_readable(left)) break;
   }
   close();
 }

@@ -86,13 +86,9 @@ class Socket final : public Transport {
   // Suspends the calling task until the socket is readable, within the read
   // limit; throws TimeoutError once that has passed.
   void wait_for_input();
-  // Suspends the calling task until the socket is readable (true) or `seconds`
-  // have passed (false), whatever the read limit.
-  bool wait_readable(std::optional<double> seconds = std::nullopt);
+  // Suspends the calling task until the socket is writable (true) or `seconds`
+  // have passed (false).
   bool wait_writable(std::optional<double> seconds = std::nullopt);
-  // True when the last read filled its buffer, so more may be waiting: the next
-  // read then goes to the system before any wait for readiness.
-  [[nodiscard]] bool maybe_readable() const noexcept { return maybe_readable_; }
 
  private:
   FileDescriptor fd_;

@@ -22,6 +22,7 @@
 
 #include "platform/http/connection.h"
 #include "platform/http/handler.h"
+#include "platform/http/server_test_support.h"
 
 namespace HTTP::testing {
 
@@ -90,74 +91,6 @@ inline Exchange serve_bytes(std::string input, std::vector<std::shared_ptr<Handl
   Connection connection(state, std::move(transport));
   connection.serve();
   return {memory.output, memory.writes, memory.closed()};
-}
-
-// One answer as a client reads it.
-struct ParsedResponse {
-  int status = 0;
-  Headers headers;
-  std::string body;
-  bool chunked = false;
-  bool complete = false;  // the message ended where its framing says
-};
-
-// Reads the answers in `bytes` as a client would; `head` says which of them
-// answer a HEAD request (and so have no body whatever their headers say).
-// Reading stops at the first answer that does not parse.
-inline std::vector<ParsedResponse> parse_responses(std::string_view bytes,
-                                                   std::vector<bool> head = {}) {
-  struct Reader {
-    std::vector<ParsedResponse> responses;
-    std::vector<bool> head;
-    std::string field;
-    bool in_value = false;
-  } reader{{}, std::move(head), {}, false};
-  http_parser_settings settings;
-  http_parser_settings_init(&settings);
-  settings.on_message_begin = [](http_parser* p) {
-    auto& r = *static_cast<Reader*>(p->data);
-    r.responses.emplace_back();
-    r.field.clear();
-    r.in_value = false;
-    return 0;
-  };
-  settings.on_header_field = [](http_parser* p, const char* at, std::size_t n) {
-    auto& r = *static_cast<Reader*>(p->data);
-    if (r.in_value) r.field.clear();
-    r.in_value = false;
-    r.field.append(at, n);
-    return 0;
-  };
-  settings.on_header_value = [](http_parser* p, const char* at, std::size_t n) {
-    auto& r = *static_cast<Reader*>(p->data);
-    // Values arrive whole here: the bytes are fed in one piece.
-    if (!r.in_value) r.responses.back().headers.add(r.field, std::string_view(at, n));
-    r.in_value = true;
-    return 0;
-  };
-  settings.on_headers_complete = [](http_parser* p) {
-    auto& r = *static_cast<Reader*>(p->data);
-    ParsedResponse& response = r.responses.back();
-    response.status = static_cast<int>(p->status_code);
-    response.chunked = (p->flags & F_CHUNKED) != 0;
-    std::size_t index = r.responses.size() - 1;
-    return index < r.head.size() && r.head[index] ? 1 : 0;
-  };
-  settings.on_body = [](http_parser* p, const char* at, std::size_t n) {
-    static_cast<Reader*>(p->data)->responses.back().body.append(at, n);
-    return 0;
-  };
-  settings.on_message_complete = [](http_parser* p) {
-    static_cast<Reader*>(p->data)->responses.back().complete = true;
-    return 0;
-  };
-  http_parser parser;
-  http_parser_init(&parser, HTTP_RESPONSE);
-  parser.data = &reader;
-  http_parser_execute(&parser, &settings, bytes.data(), bytes.size());
-  // A body that runs to the end of the connection ends here.
-  if (HTTP_PARSER_ERRNO(&parser) == HPE_OK) http_parser_execute(&parser, &settings, nullptr, 0);
-  return reader.responses;
 }
 
 }  // namespace HTTP::testing

@@ -31,19 +31,11 @@ int free_port() {
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t size = sizeof address;
-  if (socket.closed() ||
-      ::bind(socket.get(), reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+  if (socket.closed() || ::bind(socket.get(), reinterpret_cast<sockaddr*>(&address), size) != 0 ||
       ::getsockname(socket.get(), reinterpret_cast<sockaddr*>(&address), &size) != 0) {
     throw std::runtime_error("no free port");
   }
   return ntohs(address.sin_port);
-}
-
-std::string contents(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 int exit_status(int status) {
@@ -51,6 +43,13 @@ int exit_status(int status) {
 }
 
 }  // namespace
+
+std::string contents(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
 WebProgram::WebProgram(std::string_view name) : name_(name) {
   std::string pattern =
@@ -63,6 +62,12 @@ WebProgram::~WebProgram() {
   interrupt();
   std::error_code ignored;
   std::filesystem::remove_all(folder_, ignored);
+}
+
+void WebProgram::lay_out_framework_folders(const std::filesystem::path& images) const {
+  std::filesystem::create_directories(folder_ / "public");
+  std::filesystem::create_directories(folder_ / "lib/corvane");
+  std::filesystem::create_directory_symlink(images, folder_ / "lib/corvane/images");
 }
 
 void WebProgram::write_files(const Files& files) const {

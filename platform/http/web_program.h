@@ -28,6 +28,9 @@
 
 namespace HTTP::testing {
 
+// The whole contents of the file at `path` ("" when it cannot be read).
+[[nodiscard]] std::string contents(const std::filesystem::path& path);
+
 class WebProgram {
  public:
   // (path relative to the folder, contents)
@@ -47,6 +50,9 @@ class WebProgram {
 
   // Writes each file, making the folders it needs.
   void write_files(const Files& files) const;
+  // Lays the folder out as a framework program expects it: "public/", and
+  // "lib/corvane/images" linked to `images`.
+  void lay_out_framework_folders(const std::filesystem::path& images) const;
 
   // Runs `path` in the folder with `environment` applied, allowed at most
   // `descriptor_limit` open descriptors when given, and returns once it accepts

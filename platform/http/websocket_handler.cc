@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/http/reason_phrase.h"
+
 namespace HTTP {
 namespace {
 
@@ -13,10 +15,12 @@ bool valid_key(std::string_view key) {
          key.substr(0, 22).find_first_not_of(alphabet) == std::string_view::npos;
 }
 
-void refuse(ServerResponse& response, int status, std::string_view text) {
+// A plain answer: the status's reason phrase and a line end.
+void refuse(ServerResponse& response, int status) {
   response.set_status(status);
   response.set_content_type("text/plain");
-  response.write(text);
+  response.write(reason_phrase(status));
+  response.write("\n");
 }
 
 }  // namespace
@@ -32,16 +36,16 @@ bool WebSocketHandler::answer_bad_handshake(ServerContext& context) {
   ServerResponse& response = context.response();
   // RFC 6455 section 4.2.1: an HTTP/1.1 GET, with one key of the right form.
   std::optional<std::string_view> key = request.headers().get("Sec-WebSocket-Key");
+  std::optional<std::string_view> version = request.headers().get("Sec-WebSocket-Version");
   if (request.method() != "GET" || request.version() != "HTTP/1.1" || !key || !valid_key(*key) ||
-      request.headers().count("Sec-WebSocket-Key") != 1 ||
-      !request.headers().contains("Sec-WebSocket-Version")) {
-    refuse(response, 400, "Bad Request\n");
+      request.headers().count("Sec-WebSocket-Key") != 1 || !version) {
+    refuse(response, 400);
     return true;
   }
   // Section 4.4: another version is answered with the one this side speaks.
-  if (request.headers().get("Sec-WebSocket-Version") != "13") {
+  if (*version != "13") {
     response.headers().set("Sec-WebSocket-Version", "13");
-    refuse(response, 426, "Upgrade Required\n");
+    refuse(response, 426);
     return true;
   }
   return false;

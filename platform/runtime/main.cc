@@ -48,14 +48,10 @@ int run_program(int argc, char** argv, const std::function<void(std::span<char*>
   try {
     body(args.empty() ? args : args.subspan(1));
   } catch (...) {
-    // The handlers run first and may print; the report comes last.
-    std::exception_ptr failure = std::current_exception();
+    // The handlers run first and may print; the report comes last. Their own
+    // failures are handled inside, so this one is the exception in hand again.
     run_handlers();
-    try {
-      std::rethrow_exception(failure);
-    } catch (...) {
-      report_current_exception();
-    }
+    report_current_exception();
     flush_streams();
     return 1;
   }

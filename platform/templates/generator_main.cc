@@ -7,7 +7,6 @@
 // "FILE:LINE: error: ..." and exits with status 1, writing nothing. An output
 // whose text is unchanged is left untouched, so that what includes it is not
 // rebuilt.
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -29,14 +28,7 @@ std::string read_file(const std::string& path) {
 }
 
 void write_if_changed(const std::string& path, const std::string& text) {
-  {
-    std::ifstream in(path, std::ios::binary);
-    if (in) {
-      std::ostringstream old;
-      old << in.rdbuf();
-      if (old.str() == text) return;
-    }
-  }
+  if (std::filesystem::exists(path) && read_file(path) == text) return;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
   out.close();

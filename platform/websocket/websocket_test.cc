@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/websocket/websocket_test_support.h"
+
 // Heap bytes in use, counted by the global operator new and delete below, so that a
 // test can see what the socket keeps between messages.
 std::atomic<std::size_t> live_heap_bytes{0};
@@ -35,35 +37,11 @@ void operator delete(void* block, std::size_t) noexcept { operator delete(block)
 
 namespace {
 
+using HTTP::testing::client_frame;
 using ::testing::ElementsAre;
 using ::testing::ThrowsMessage;
 
 constexpr uint8_t CONTINUATION = 0x0, TEXT = 0x1, BINARY = 0x2, CLOSE = 0x8, PING = 0x9, PONG = 0xA;
-
-// A frame as a client sends it: masked unless asked otherwise.
-std::string client_frame(uint8_t opcode, std::string_view payload, bool fin = true,
-                         bool masked = true, uint8_t extra_bits = 0) {
-  std::string frame;
-  frame.push_back(static_cast<char>((fin ? 0x80 : 0) | extra_bits | opcode));
-  const uint8_t mask_bit = masked ? 0x80 : 0;
-  const uint64_t size = payload.size();
-  if (size <= 125) {
-    frame.push_back(static_cast<char>(mask_bit | size));
-  } else if (size <= 0xFFFF) {
-    frame.push_back(static_cast<char>(mask_bit | 126));
-    frame.push_back(static_cast<char>(size >> 8));
-    frame.push_back(static_cast<char>(size));
-  } else {
-    frame.push_back(static_cast<char>(mask_bit | 127));
-    for (int shift = 56; shift >= 0; shift -= 8) frame.push_back(static_cast<char>(size >> shift));
-  }
-  const char key[4] = {'\x37', '\xfa', '\x21', '\x3d'};
-  if (masked) frame.append(key, 4);
-  for (std::size_t i = 0; i < payload.size(); ++i) {
-    frame.push_back(masked ? static_cast<char>(payload[i] ^ key[i % 4]) : payload[i]);
-  }
-  return frame;
-}
 
 std::string close_payload(uint16_t code, std::string_view reason = "") {
   std::string payload{static_cast<char>(code >> 8), static_cast<char>(code)};

@@ -7,30 +7,27 @@
 //   Answer answer = vellamy.get("/about");       // answer.status, headers, body
 #pragma once
 
-#include <map>
 #include <string>
 #include <string_view>
 
+#include "platform/http/headers.h"
 #include "platform/http/web_program.h"
 
 namespace VellamyTest {
 
 struct Answer {
   int status = 0;
-  // Header names in lower case.
-  std::map<std::string, std::string> headers;
-  // The value of header `name` (lower case), or "" when it was not sent.
-  [[nodiscard]] std::string header(const std::string& name) const {
-    const auto found = headers.find(name);
-    return found == headers.end() ? "" : found->second;
+  HTTP::Headers headers;  // names compare without regard to case
+  // The value of header `name`, or "" when it was not sent.
+  [[nodiscard]] std::string header(std::string_view name) const {
+    return std::string(headers.get(name).value_or(""));
   }
   std::string body;
-  // The whole answer as received.
-  std::string raw;
 };
 
-// Splits a whole answer, read to the end of its connection.
-[[nodiscard]] Answer parse_answer(std::string raw);
+// Splits a whole answer, read to the end of its connection; `head` when it
+// answers a HEAD request (and so has no body whatever its headers say).
+[[nodiscard]] Answer parse_answer(std::string_view raw, bool head = false);
 
 class VellamyProcess : public HTTP::testing::WebProgram {
  public:

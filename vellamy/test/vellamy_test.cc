@@ -4,9 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,10 +18,7 @@ using VellamyTest::Answer;
 using VellamyTest::VellamyProcess;
 
 std::string golden(const std::string& name) {
-  std::ifstream in(std::string(VELLAMY_TESTDATA) + "/" + name, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return HTTP::testing::contents(std::string(VELLAMY_TESTDATA) + "/" + name);
 }
 
 // The href of every navigation item marked active, in page order.
